@@ -1,0 +1,172 @@
+/*
+ * QorCatSSL - card-payment approval client library.
+ *
+ * Every export performs one complete, blocking conversation with the
+ * approval host over TCP and TLS on the caller's thread and returns an
+ * integer result. Calls are serialized inside the library: a second thread
+ * that calls while a conversation runs waits for it to end.
+ *
+ * Each export exists twice: the plain name (C calling convention) and a
+ * VB_ twin (the Windows standard calling convention on 32-bit Windows; the
+ * same convention as the plain name everywhere else). Both behave
+ * identically.
+ *
+ * Buffers:
+ *   request     the caller's host message, modified in place (serial number
+ *               at offsets 28-31 and the CRC-16 in its last two bytes);
+ *               requestLength counts every byte, CRC included, 47..9999.
+ *   response    at least QORCAT_RESPONSE_SIZE (2048) bytes; receives the
+ *               host's reply (not terminated; read its own length digits).
+ *   completion  at least QORCAT_COMPLETION_SIZE (934) bytes.
+ */
+#ifndef QORCATSSL_H
+#define QORCATSSL_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#if defined(QORCAT_BUILDING_LIBRARY)
+#define QORCAT_API __declspec(dllexport)
+#else
+#define QORCAT_API __declspec(dllimport)
+#endif
+#elif defined(QORCAT_BUILDING_LIBRARY)
+#define QORCAT_API __attribute__((visibility("default")))
+#else
+#define QORCAT_API
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define QORCAT_CDECL __cdecl
+#define QORCAT_STDCALL __stdcall
+#else
+#define QORCAT_CDECL
+#define QORCAT_STDCALL
+#endif
+
+#define QORCAT_RESPONSE_SIZE 2048
+#define QORCAT_COMPLETION_SIZE 934
+
+/* Results. Which export returns which is listed with each export below. */
+enum QorCatResult {
+  /* The conversation completed; the response buffer holds the reply. */
+  QORCAT_OK = 0,
+  /* The request was sent but the conversation did not complete (no reply,
+   * a reply starting with DLE DLE, a missing or wrong final confirmation).
+   * The host may have acted on the request. */
+  QORCAT_INCOMPLETE = 1,
+  /* The signature block could not be built; nothing was sent. */
+  QORCAT_SIGNATURE_FAILED = 2,
+  /* Incomplete approval whose transaction code needs no reversal ('a'). */
+  QORCAT_INCOMPLETE_NOT_REVERSED = 97,
+  /* Incomplete approval; its reversal was sent but did not complete, so a
+   * reversal is still owed ('b'). */
+  QORCAT_REVERSAL_INCOMPLETE = 98,
+  /* Incomplete approval; its reversal completed ('c'). Rule download: an
+   * internal failure ended the conversation. */
+  QORCAT_REVERSED = 99,
+  /* Setup: the card-reader library could not be loaded or used. */
+  QORCAT_READER_FAILED = -1,
+  /* The signature file does not exist. */
+  QORCAT_SIGNATURE_FILE_MISSING = -2,
+  /* Setup: the exchange with the host did not complete. */
+  QORCAT_SETUP_EXCHANGE_FAILED = -3,
+  /* Setup: the card-reader library refused the host's answer. */
+  QORCAT_READER_UPDATE_FAILED = -4,
+  /* The host's ready signal was missing or wrong; nothing was sent. */
+  QORCAT_NO_READY_SIGNAL = -11,
+  /* No TCP connection within 5 seconds; nothing was sent. */
+  QORCAT_NO_CONNECTION = -22,
+  /* The socket time-outs could not be set; nothing was sent. */
+  QORCAT_TIMEOUTS_NOT_SET = -23,
+  /* The library refused the arguments (null pointer, request length below
+   * 47 or above 9999); nothing was stamped or sent and no serial number
+   * was consumed. */
+  QORCAT_BAD_REQUEST = -30,
+  /* An internal failure (such as memory exhaustion) ended the call before
+   * the request was sent. */
+  QORCAT_INTERNAL_FAILURE = -31,
+  /* The function is not available in this build of the library. */
+  QORCAT_NOT_AVAILABLE = -32
+};
+
+/* Card approval on port 6002.
+ * signatureType points to one character: 'P', 'K' (ready payload), 'B'
+ * (bitmap file path) or 'C' (bitmap in memory); signatureLength <= 0 means
+ * no signature.
+ * Results: QORCAT_OK, QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION,
+ * QORCAT_TIMEOUTS_NOT_SET, QORCAT_BAD_REQUEST, QORCAT_INTERNAL_FAILURE,
+ * QORCAT_SIGNATURE_FAILED, QORCAT_INCOMPLETE_NOT_REVERSED,
+ * QORCAT_REVERSAL_INCOMPLETE, QORCAT_REVERSED.
+ * This build does not yet build signature blocks or reversals: a call with
+ * signature data returns QORCAT_SIGNATURE_FAILED before anything is stamped
+ * or sent, and an incomplete conversation returns QORCAT_INCOMPLETE. */
+QORCAT_API int QORCAT_CDECL Qor_Approval(unsigned char *request,
+                                         int requestLength,
+                                         const char *signatureType,
+                                         const unsigned char *signatureData,
+                                         int signatureLength,
+                                         unsigned char *response);
+QORCAT_API int QORCAT_STDCALL
+VB_Qor_Approval(unsigned char *request, int requestLength,
+                const char *signatureType, const unsigned char *signatureData,
+                int signatureLength, unsigned char *response);
+
+/* Secure-module approval on port 17003; arguments and results as
+ * Qor_Approval. */
+QORCAT_API int QORCAT_CDECL H2_Qor_Approval(unsigned char *request,
+                                            int requestLength,
+                                            const char *signatureType,
+                                            const unsigned char *signatureData,
+                                            int signatureLength,
+                                            unsigned char *response);
+QORCAT_API int QORCAT_STDCALL VB_H2_Qor_Approval(
+    unsigned char *request, int requestLength, const char *signatureType,
+    const unsigned char *signatureData, int signatureLength,
+    unsigned char *response);
+
+/* Secure card-reader setup on port 17003. firstId and secondId are
+ * zero-terminated texts; the third argument is not used.
+ * Results: QORCAT_OK, QORCAT_READER_FAILED, QORCAT_SETUP_EXCHANGE_FAILED,
+ * QORCAT_READER_UPDATE_FAILED, QORCAT_BAD_REQUEST,
+ * QORCAT_INTERNAL_FAILURE. This build returns QORCAT_NOT_AVAILABLE. */
+QORCAT_API int QORCAT_CDECL H2_Secure_Setup(const char *firstId,
+                                            const char *secondId,
+                                            const char *unused);
+QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char *firstId,
+                                                 const char *secondId,
+                                                 const char *unused);
+
+/* Rule download on port 6002. The request is stamped with its CRC only;
+ * each received rule record is stored as a file in directory; completion
+ * (QORCAT_COMPLETION_SIZE bytes) receives a copy of the completion message
+ * when one was sent.
+ * Results: QORCAT_OK, QORCAT_INCOMPLETE, QORCAT_REVERSED (internal
+ * failure), QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION,
+ * QORCAT_TIMEOUTS_NOT_SET, QORCAT_BAD_REQUEST. This build returns
+ * QORCAT_NOT_AVAILABLE. */
+QORCAT_API int QORCAT_CDECL Qor_RuleDownload(unsigned char *request,
+                                             int requestLength,
+                                             const char *directory,
+                                             unsigned char *completion);
+QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char *request,
+                                                  int requestLength,
+                                                  const char *directory,
+                                                  unsigned char *completion);
+
+/* Operator notices (message boxes on Windows). By default each text is
+ * written as one UTF-8 line to standard error. A handler receives every
+ * text (UTF-8, zero-terminated) with the context given here; a null handler
+ * restores the default. The handler runs on the calling thread, inside the
+ * export that shows the notice. */
+typedef void (*QorCatNoticeHandler)(const char *utf8Text, void *context);
+QORCAT_API void QORCAT_CDECL
+QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QORCATSSL_H */
