@@ -1,0 +1,7 @@
+#include "platform/module_sockets.h"
+
+namespace qorcat::platform {
+
+bool StartModuleSockets() noexcept { return true; }
+
+}  // namespace qorcat::platform

@@ -1,0 +1,80 @@
+#include "platform/private_profile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/file_io.h"
+#include "platform/ini_text.h"
+
+namespace qorcat::platform {
+namespace {
+
+constexpr std::string_view kProfileRelativePath = "QorCatSSL/QorCatSSL.INI";
+
+std::string NonEmptyEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string HomeDirectory() {
+  std::string home = NonEmptyEnvironment("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+    return entry->pw_dir;
+  }
+  return ".";
+}
+
+std::mutex& ProfileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::string DefaultProfilePath() {
+  if (std::string path = NonEmptyEnvironment("QORCATSSL_PROFILE");
+      !path.empty()) {
+    return path;
+  }
+  std::string state = NonEmptyEnvironment("XDG_STATE_HOME");
+  if (state.empty()) state = HomeDirectory() + "/.local/state";
+  return state + "/" + std::string(kProfileRelativePath);
+}
+
+PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
+
+std::string PrivateProfile::ReadString(std::string_view section,
+                                       std::string_view key) const {
+  const auto text = ReadWholeFile(path_);
+  if (!text) return {};
+  return IniLookup(*text, section, key).value_or(std::string());
+}
+
+bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
+                                 std::string_view value) const {
+  if (!EnsureParentDirectory(path_)) return false;
+  const std::string old = ReadWholeFile(path_).value_or(std::string());
+  return WriteFileAtomically(path_, IniAssign(old, section, key, value));
+}
+
+ProfileLock::ProfileLock(const PrivateProfile& profile)
+    : threadLock_(ProfileMutex()) {
+  const std::string lockPath = profile.Path() + ".lock";
+  if (!EnsureParentDirectory(lockPath)) return;
+  lockFile_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFile_ < 0) return;
+  while (::flock(lockFile_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+ProfileLock::~ProfileLock() {
+  if (lockFile_ >= 0) ::close(lockFile_);  // closing releases the lock
+}
+
+}  // namespace qorcat::platform
