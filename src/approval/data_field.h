@@ -1,0 +1,20 @@
+// Data fields of a host message. The data area is read as text from the FS
+// at offset 44 up to the first zero byte (or the end of the message);
+// data field k is the text after its k-th FS, the one at offset 44 being
+// the first, up to the next FS or the end of the text. A field that does
+// not exist is empty.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qorcat::approval {
+
+std::string_view DataField(std::span<const std::uint8_t> message, int k);
+
+// Data field k of text that starts at its own first FS (k = 1 is the text
+// after that FS).
+std::string_view FieldOfText(std::string_view text, int k);
+
+}  // namespace qorcat::approval

@@ -1,0 +1,32 @@
+// The host message frame: STX, four BCD length digits, a 44-byte header,
+// FS-separated data fields, ETX and a CRC-16 trailer (high byte first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qorcat::approval {
+
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kFs = 0x1C;
+
+inline constexpr std::size_t kLengthOffset = 1;
+inline constexpr std::size_t kTerminalIdOffset = 3;
+inline constexpr std::size_t kTerminalIdSize = 8;
+inline constexpr std::size_t kSerialOffset = 28;
+inline constexpr std::size_t kSerialSize = 4;
+inline constexpr std::size_t kTransactionCodeOffset = 32;
+inline constexpr std::size_t kTransactionCodeSize = 8;
+inline constexpr std::size_t kShortCodeOffset = 40;
+inline constexpr std::size_t kSecondLengthOffset = 42;
+inline constexpr std::size_t kDataAreaOffset = 44;
+inline constexpr std::size_t kCrcSize = 2;
+
+// The lengths a caller's request may have: room for the header, the data
+// area's FS, ETX and the CRC at the short end; four length digits at the
+// long end.
+inline constexpr int kMinRequestLength = 47;
+inline constexpr int kMaxRequestLength = 9999;
+
+}  // namespace qorcat::approval

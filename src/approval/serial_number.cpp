@@ -1,0 +1,59 @@
+#include "approval/serial_number.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace qorcat::approval {
+namespace {
+
+// What a C text-to-integer conversion gives: leading white space skipped,
+// an optional sign, the digits up to the first other character; 0 when
+// there are none.
+int LeadingInteger(std::string_view text) {
+  std::size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+int NextSerialNumber(const platform::PrivateProfile& profile) {
+  const std::string stored =
+      profile.ReadString(kSettingsSection, kSerialNumberKey);
+  if (stored.empty()) {
+    profile.WriteString(kSettingsSection, kSerialNumberKey, "1");
+    return 1;
+  }
+  const int number = LeadingInteger(std::string_view(stored).substr(0, 4));
+  return number >= kLastSerialNumber + 1 ? 1 : number;
+}
+
+int StoreSerialNumber(const platform::PrivateProfile& profile, int value) {
+  profile.WriteString(kSettingsSection, kSerialNumberKey,
+                      std::to_string(value + 1));
+  return value;
+}
+
+int DrawSerialNumber(const platform::PrivateProfile& profile) {
+  const platform::ProfileLock lock(profile);
+  return StoreSerialNumber(profile, NextSerialNumber(profile));
+}
+
+SerialText FormatSerialNumber(int serialNumber) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", serialNumber);
+  return {text[0], text[1], text[2], text[3]};
+}
+
+}  // namespace qorcat::approval

@@ -1,0 +1,35 @@
+// Transaction serial numbers: 0001 to 9998, then 0001 again, kept in the
+// library profile as the decimal text of the next number to use.
+#pragma once
+
+#include <array>
+
+#include "platform/private_profile.h"
+
+namespace qorcat::approval {
+
+// The profile section "환경설정" and key "거래일련번호", as the CP949
+// bytes a Windows installation stores.
+inline constexpr char kSettingsSection[] = "\xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4";
+inline constexpr char kSerialNumberKey[] =
+    "\xB0\xC5\xB7\xA1\xC0\xCF\xB7\xC3\xB9\xF8\xC8\xA3";
+
+inline constexpr int kLastSerialNumber = 9998;
+
+// The serial number to use now, from the first four characters of the
+// stored text read as a C integer; 1 when the text is empty (which is then
+// stored) or holds 9999 or more.
+int NextSerialNumber(const platform::PrivateProfile& profile);
+
+// Stores value + 1 as the next number and returns value.
+int StoreSerialNumber(const platform::PrivateProfile& profile, int value);
+
+// NextSerialNumber then StoreSerialNumber under the profile's lock, so two
+// threads or processes never draw the same number.
+int DrawSerialNumber(const platform::PrivateProfile& profile);
+
+// The four characters of "%04d".
+using SerialText = std::array<char, 4>;
+SerialText FormatSerialNumber(int serialNumber);
+
+}  // namespace qorcat::approval

@@ -1,0 +1,59 @@
+#include "approval/data_field.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qorcat::approval {
+namespace {
+
+// A 44-byte header followed by the given data area.
+std::vector<std::uint8_t> Message(const std::string& dataArea) {
+  std::vector<std::uint8_t> message(44, 'H');
+  message.insert(message.end(), dataArea.begin(), dataArea.end());
+  return message;
+}
+
+TEST(DataField, SplitsTheDataAreaAtEachFs) {
+  const auto message = Message(
+      "\x1C"
+      "AB\x1C"
+      "1234\x1C"
+      "X=Y\x1C"
+      "500");
+  EXPECT_EQ(DataField(message, 0), "");
+  EXPECT_EQ(DataField(message, 1), "AB");
+  EXPECT_EQ(DataField(message, 2), "1234");
+  EXPECT_EQ(DataField(message, 3), "X=Y");
+  EXPECT_EQ(DataField(message, 4), "500");
+  EXPECT_EQ(DataField(message, 5), "");
+}
+
+TEST(DataField, TextEndsAtTheFirstZeroByte) {
+  auto message = Message(
+      "\x1C"
+      "AB\x1C"
+      "12");
+  message.push_back(0);
+  message.push_back(0x1C);
+  message.push_back('Z');
+  EXPECT_EQ(DataField(message, 2), "12");
+  EXPECT_EQ(DataField(message, 3), "");
+}
+
+TEST(DataField, LastFieldRunsThroughEtxAndCrcToTheEndOfTheMessage) {
+  const auto message = Message(
+      "\x1C"
+      "AB\x1C"
+      "99\x03\xAA\xBB");
+  EXPECT_EQ(DataField(message, 2), "99\x03\xAA\xBB");
+}
+
+TEST(DataField, ShortMessagesHaveNoFields) {
+  EXPECT_EQ(DataField(std::vector<std::uint8_t>(44, 'H'), 1), "");
+  EXPECT_EQ(DataField({}, 1), "");
+}
+
+}  // namespace
+}  // namespace qorcat::approval

@@ -1,0 +1,16 @@
+// Draws serial numbers from a profile and prints one per line.
+// Usage: serial_draw_helper PROFILE COUNT
+#include <cstdio>
+#include <cstdlib>
+
+#include "approval/serial_number.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const qorcat::platform::PrivateProfile profile(argv[1]);
+  const int count = std::atoi(argv[2]);
+  for (int i = 0; i < count; ++i) {
+    std::printf("%d\n", qorcat::approval::DrawSerialNumber(profile));
+  }
+  return 0;
+}
