@@ -10,9 +10,8 @@ namespace {
 
 // A 44-byte header followed by the given data area.
 std::vector<std::uint8_t> Message(const std::string& dataArea) {
-  std::vector<std::uint8_t> message(44, 'H');
-  message.insert(message.end(), dataArea.begin(), dataArea.end());
-  return message;
+  const std::string text = std::string(44, 'H') + dataArea;
+  return {text.begin(), text.end()};
 }
 
 TEST(DataField, SplitsTheDataAreaAtEachFs) {
