@@ -69,6 +69,29 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   }
 }
 
+std::optional<std::string> ReadFilePrefix(const std::string& path,
+                                          std::size_t maxBytes) {
+  FileDescriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  std::string content(maxBytes, '\0');
+  std::size_t filled = 0;
+  while (filled < maxBytes) {
+    const ssize_t got = ::read(fd.get(), content.data() + filled,
+                               maxBytes - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  content.resize(filled);
+  return content;
+}
+
 bool EnsureParentDirectory(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   for (std::size_t slash = directory.find('/', 1);;

@@ -1,6 +1,7 @@
 // Whole-file reading and crash-safe whole-file writing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,12 @@ namespace qorcat::platform {
 
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// At most maxBytes from the start of a regular file, or nothing when it
+// cannot be opened or is not a regular file (a device or a pipe could
+// hang the caller or never end).
+std::optional<std::string> ReadFilePrefix(const std::string& path,
+                                          std::size_t maxBytes);
 
 // Creates the directories above path that are missing.
 bool EnsureParentDirectory(const std::string& path);
