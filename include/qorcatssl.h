@@ -69,7 +69,7 @@ enum QorCatResult {
   QORCAT_REVERSED = 99,
   /* Setup: the card-reader library could not be loaded or used. */
   QORCAT_READER_FAILED = -1,
-  /* The signature file does not exist. */
+  /* The 'B' signature file cannot be opened or read as a regular file. */
   QORCAT_SIGNATURE_FILE_MISSING = -2,
   /* Setup: the exchange with the host did not complete. */
   QORCAT_SETUP_EXCHANGE_FAILED = -3,
@@ -89,7 +89,23 @@ enum QorCatResult {
    * the request was sent. */
   QORCAT_INTERNAL_FAILURE = -31,
   /* The function is not available in this build of the library. */
-  QORCAT_NOT_AVAILABLE = -32
+  QORCAT_NOT_AVAILABLE = -32,
+  /* Signature block failures, like QORCAT_SIGNATURE_FILE_MISSING: the
+   * approval returns QORCAT_SIGNATURE_FAILED and its notice names the code.
+   * Nothing is read or written beyond the bounds stated here. */
+  /* A 'P' or 'K' payload longer than 1266 bytes (the signature block holds
+   * at most 1280 bytes: 13 header bytes, the payload, a check byte). */
+  QORCAT_SIGNATURE_TOO_LONG = -40,
+  /* A 'B' path of 1024 bytes or more (signatureLength counts its bytes; the
+   * path ends at its first zero byte, if any, within them). */
+  QORCAT_SIGNATURE_PATH_TOO_LONG = -41,
+  /* A 'B' file shorter than 1086 bytes: a bitmap image is a 62-byte header
+   * and 1024 bytes of pixels. */
+  QORCAT_SIGNATURE_FILE_TOO_SHORT = -42,
+  /* A 'C' image whose signatureLength is below 1086. For 'C',
+   * signatureLength is the length of the image in memory; its first 1086
+   * bytes are read, never more than signatureLength. */
+  QORCAT_SIGNATURE_IMAGE_TOO_SHORT = -43
 };
 
 /* Card approval on port 6002.
@@ -100,9 +116,17 @@ enum QorCatResult {
  * QORCAT_TIMEOUTS_NOT_SET, QORCAT_BAD_REQUEST, QORCAT_INTERNAL_FAILURE,
  * QORCAT_SIGNATURE_FAILED, QORCAT_INCOMPLETE_NOT_REVERSED,
  * QORCAT_REVERSAL_INCOMPLETE, QORCAT_REVERSED.
- * This build does not yet build signature blocks or reversals: a call with
- * signature data returns QORCAT_SIGNATURE_FAILED before anything is stamped
- * or sent, and an incomplete conversation returns QORCAT_INCOMPLETE. */
+ * When the request went out but the conversation did not complete, a
+ * transaction code holding D1, E1, CC, MS, M3, MC, D3, CU or P1 (first in
+ * that order wins) is reversed automatically with a serial number of its
+ * own, written into request offsets 28-31: QORCAT_REVERSED (response holds
+ * the reply to the reversal) or QORCAT_REVERSAL_INCOMPLETE; other codes
+ * give QORCAT_INCOMPLETE_NOT_REVERSED. Both of the latter zero the first
+ * four response bytes.
+ * A signature block that cannot be built (see the QORCAT_SIGNATURE_
+ * results above) gives QORCAT_SIGNATURE_FAILED after a notice naming the
+ * code; the serial number stays consumed and nothing is sent. With a
+ * signature, signatureType and signatureData must not be null. */
 QORCAT_API int QORCAT_CDECL Qor_Approval(unsigned char *request,
                                          int requestLength,
                                          const char *signatureType,
