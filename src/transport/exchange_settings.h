@@ -1,0 +1,34 @@
+// The waits and the trust settings of a host conversation.
+#pragma once
+
+#include <string>
+
+namespace qorcat::transport {
+
+// Time-outs and pauses of one conversation, in milliseconds. The defaults
+// are the protocol's; tests pass shorter ones through the same code.
+struct ExchangeTiming {
+  // Longest wait for the TCP connection to complete.
+  int connectWaitMs = 5000;
+  // Socket time-outs during the TLS handshake, while waiting for the
+  // response and while writing the trailer.
+  int longTimeoutMs = 20000;
+  // Socket time-outs for the ready signal, the request write and the final
+  // confirmation.
+  int shortTimeoutMs = 5000;
+  // Pause after the handshake, and after a short write of the request.
+  int pauseMs = 50;
+};
+
+struct ExchangeSettings {
+  ExchangeTiming timing;
+  // PEM file of certificates the host's certificate must chain to; the
+  // certificate must also name the host's IP address. Empty: the host's
+  // certificate is not verified.
+  std::string caFile;
+};
+
+// The protocol's timing and the CA file compiled into the library.
+const ExchangeSettings& DefaultExchangeSettings();
+
+}  // namespace qorcat::transport

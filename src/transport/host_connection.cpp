@@ -1,0 +1,53 @@
+#include "transport/host_connection.h"
+
+#include <array>
+
+#include "platform/sleep.h"
+#include "qorcatssl.h"
+#include "transport/control_bytes.h"
+#include "transport/socket_timeouts.h"
+
+namespace qorcat::transport {
+
+int HostConnection::Open(const char* hostAddress, int port,
+                         const ExchangeSettings& settings) {
+  timing_ = settings.timing;
+  socket_ = platform::TcpSocket::OpenStream();
+  const platform::Ipv4Address address = platform::ParseIpv4Address(hostAddress);
+  if (SetSocketTimeouts(socket_, timing_.longTimeoutMs) == -1) {
+    socket_.Close();
+    return QORCAT_TIMEOUTS_NOT_SET;
+  }
+  if (!platform::ConnectWithin(socket_, address, port, timing_.connectWaitMs)) {
+    socket_.Close();
+    return QORCAT_NO_CONNECTION;
+  }
+  tls_.Start(socket_.handle(), hostAddress, settings.caFile);
+  Pause();
+  return QORCAT_OK;
+}
+
+int HostConnection::AwaitReadySignal() {
+  SetTimeouts(timing_.shortTimeoutMs);
+  std::array<std::uint8_t, kReadySignalSize> ready{};
+  const int received = Read(ready);
+  return received > 0 && ready[1] == kEnq ? QORCAT_OK : QORCAT_NO_READY_SIGNAL;
+}
+
+int HostConnection::SetTimeouts(int milliseconds) {
+  return SetSocketTimeouts(socket_, milliseconds);
+}
+
+int HostConnection::Read(std::span<std::uint8_t> into) {
+  return tls_.Read(into);
+}
+
+int HostConnection::Write(std::span<const std::uint8_t> bytes) {
+  return tls_.Write(bytes);
+}
+
+void HostConnection::Pause() const {
+  platform::SleepMilliseconds(timing_.pauseMs);
+}
+
+}  // namespace qorcat::transport

@@ -1,0 +1,65 @@
+// One connection to the approval host: set-up, the ready-signal check,
+// single reads and writes through the TLS session, and the tear-down. The
+// host exchange and the rule download are both built from these steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/socket.h"
+#include "transport/exchange_settings.h"
+#include "transport/tls_engine.h"
+
+namespace qorcat::transport {
+
+// The host's ready signal is read into a buffer of this size.
+inline constexpr std::size_t kReadySignalSize = 5;
+
+class HostConnection {
+ public:
+  // Starts the socket library for this connection.
+  HostConnection() noexcept = default;
+  // Tear-down, in this order: the TLS session (shutdown, connection,
+  // context), the socket, the socket library.
+  ~HostConnection() = default;
+  HostConnection(const HostConnection&) = delete;
+  HostConnection& operator=(const HostConnection&) = delete;
+
+  // Connection set-up: a socket with the long time-outs, a connect given
+  // timing.connectWaitMs to complete, the TLS handshake (whose outcome
+  // shows in the first read) and a pause. Returns QORCAT_OK,
+  // QORCAT_TIMEOUTS_NOT_SET or QORCAT_NO_CONNECTION; on failure the socket
+  // is closed again. Call once.
+  int Open(const char* hostAddress, int port, const ExchangeSettings& settings);
+
+  // Sets the short time-outs and reads the ready signal once. Returns
+  // QORCAT_OK when the read delivered bytes and the one at index 1 is ENQ,
+  // otherwise QORCAT_NO_READY_SIGNAL.
+  int AwaitReadySignal();
+
+  // SetSocketTimeouts on this connection's socket.
+  int SetTimeouts(int milliseconds);
+
+  // One TLS read into the given bytes (not zero-filled first): the number
+  // of bytes read, or 0 or less.
+  int Read(std::span<std::uint8_t> into);
+
+  // One TLS write: the number of bytes written, or 0 or less.
+  int Write(std::span<const std::uint8_t> bytes);
+
+  // The protocol's pause (timing.pauseMs).
+  void Pause() const;
+
+  // The timing given to Open.
+  const ExchangeTiming& timing() const { return timing_; }
+
+ private:
+  ExchangeTiming timing_;
+  // Declared in set-up order, so they are released in tear-down order.
+  platform::SocketLibrary socketLibrary_;
+  platform::TcpSocket socket_;
+  TlsSession tls_;
+};
+
+}  // namespace qorcat::transport

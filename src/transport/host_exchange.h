@@ -1,0 +1,42 @@
+// One complete conversation with the approval host: ready signal, request,
+// response, trailer and final confirmation. Moves bytes only; it neither
+// builds nor reads host messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "transport/exchange_settings.h"
+
+namespace qorcat::transport {
+
+// The caller's response buffer: the host's response is read into it once.
+inline constexpr std::size_t kResponseSize = 2048;
+// The final confirmation is read into a buffer of this size; without a
+// signature block only its first kAcknowledgementSize bytes are read.
+inline constexpr std::size_t kConfirmationSize = 10;
+// The acknowledgement trailer: ACK five times.
+inline constexpr std::size_t kAcknowledgementSize = 5;
+
+// Connects to hostAddress:port (dotted IPv4 text, no name resolution),
+// waits for the ready signal, sends the request, reads the response into
+// `response`, sends the trailer and reads the final confirmation.
+//
+// The trailer is the signature block when it holds bytes, otherwise ACK x5
+// (callers whose signature length is 0 or less pass an empty block).
+//
+// Returns QORCAT_OK (complete), QORCAT_INCOMPLETE (the request was sent but
+// no response came, the response began with DLE DLE, the acknowledgement
+// could not be written, or the final confirmation was missing or not
+// recognised), QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION or
+// QORCAT_TIMEOUTS_NOT_SET (nothing was sent). The response buffer is
+// written only by the response read; it is not terminated, and the number
+// of bytes received is not reported.
+int HostExchange(const char* hostAddress, int port,
+                 std::span<const std::uint8_t> request,
+                 std::span<const std::uint8_t> signatureBlock,
+                 std::span<std::uint8_t, kResponseSize> response,
+                 const ExchangeSettings& settings = DefaultExchangeSettings());
+
+}  // namespace qorcat::transport

@@ -1,0 +1,45 @@
+// The TLS client session of a host conversation. Each platform provides one
+// implementation of this class in its own file (OpenSSL on POSIX), so the
+// conversation code above it never names a TLS library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/socket.h"
+
+namespace qorcat::transport {
+
+class TlsSession {
+ public:
+  TlsSession() noexcept;
+  // Ends the session: sends the close notification if it can, then releases
+  // the connection and the context, in this order, and leaves the calling
+  // thread's TLS error queue empty. The socket stays open.
+  ~TlsSession();
+  TlsSession(const TlsSession&) = delete;
+  TlsSession& operator=(const TlsSession&) = delete;
+
+  // Creates the context and the connection over the connected socket and
+  // runs the client handshake. Its outcome is not reported: a handshake
+  // that failed (including a host certificate that did not verify) makes
+  // every later Read and Write fail. hostAddress is the dotted address the
+  // socket is connected to; caFile as in ExchangeSettings.
+  void Start(platform::SocketHandle socket, const char* hostAddress,
+             const std::string& caFile);
+
+  // One read of at most into.size() bytes: the number of bytes read, or 0
+  // or less when nothing could be read.
+  int Read(std::span<std::uint8_t> into);
+
+  // One write of all the bytes: the number written, or 0 or less.
+  int Write(std::span<const std::uint8_t> bytes);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qorcat::transport

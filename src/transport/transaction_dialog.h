@@ -1,0 +1,36 @@
+// The per-call transaction object: every worker creates one on its stack
+// for the length of an exported call and runs its host conversations
+// through it. It holds only the waits and trust settings of the call.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "transport/exchange_settings.h"
+#include "transport/host_exchange.h"
+
+namespace qorcat::transport {
+
+class TransactionDialog {
+ public:
+  explicit TransactionDialog(
+      const ExchangeSettings& settings = DefaultExchangeSettings())
+      : settings_(settings) {}
+  TransactionDialog(const TransactionDialog&) = delete;
+  TransactionDialog& operator=(const TransactionDialog&) = delete;
+
+  int HostExchange(const char* hostAddress, int port,
+                   std::span<const std::uint8_t> request,
+                   std::span<const std::uint8_t> signatureBlock,
+                   std::span<std::uint8_t, kResponseSize> response) const {
+    return transport::HostExchange(hostAddress, port, request, signatureBlock,
+                                   response, settings_);
+  }
+
+  const ExchangeSettings& settings() const { return settings_; }
+
+ private:
+  const ExchangeSettings& settings_;
+};
+
+}  // namespace qorcat::transport

@@ -1,0 +1,559 @@
+// HostExchange against the simulated host over real TLS on loopback.
+#include "transport/host_exchange.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host-sim/host_simulator.h"
+#include "host-sim/loopback_listeners.h"
+#include "host-sim/standard_conversation.h"
+#include "qorcatssl.h"
+#include "support/temp_dir.h"
+
+namespace qorcat::transport {
+namespace {
+
+using hostsim::Bytes;
+using hostsim::Conversation;
+using hostsim::HostSimulator;
+using hostsim::Script;
+using hostsim::Step;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kLoopback[] = "127.0.0.1";
+// What the response buffer holds before the exchange, to show which bytes
+// the exchange wrote.
+constexpr std::uint8_t kUntouched = 0xEE;
+// Longest wait for the host to finish a conversation the client has ended.
+constexpr milliseconds kHostFinishLimit = seconds(15);
+// Host waits longer than any client wait, so the client's time-out always
+// ends them.
+constexpr int kHostPatienceMs = 60000;
+
+const Bytes kRequest = {0x02, 0x00, 0x60, 'T', 'E', 'R', 'M',  '0',  '0',
+                        '0',  '1',  0x1C, 'R', 'E', 'Q', 0x03, 0xAB, 0xCD};
+const Bytes kReply = {0x02, 0x00, 0x48, 'R', 'E', 'P', 'L', 'Y', 0x03};
+const Bytes kSignatureBlock = {'S',  'I',  'G',  'K',  '0',  '0',
+                               '0',  '4',  0x06, 0x06, 0x06, 0x06,
+                               0x06, 0x11, 0x22, 0x33, 0x44, 0x7F};
+const Bytes kAckTrailer(5, 0x06);
+
+// Short waits for conversations whose waits are not under test.
+ExchangeSettings Fast() {
+  ExchangeSettings settings;
+  settings.timing.connectWaitMs = 2000;
+  settings.timing.longTimeoutMs = 3000;
+  settings.timing.shortTimeoutMs = 1000;
+  settings.timing.pauseMs = 5;
+  return settings;
+}
+
+int CountOpenDescriptors() {
+  int count = 0;
+  if (DIR* directory = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(directory)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(directory);
+  }
+  return count;
+}
+
+bool SigpipeIsDefault() {
+  struct sigaction current {};
+  sigaction(SIGPIPE, nullptr, &current);
+  return current.sa_handler == SIG_DFL;
+}
+
+// The host's ready signal, its reply and then `ending` (the steps after
+// the reply: typically receiving the trailer and confirming).
+Script HostScript(const Bytes& ready, std::vector<Step> ending) {
+  Script script = {Step::Send(ready), Step::Receive(), Step::Send(kReply)};
+  script.insert(script.end(), ending.begin(), ending.end());
+  return script;
+}
+
+// The exchange's outcome, as the caller and the host saw it.
+struct Outcome {
+  int result = 0;
+  Conversation host;
+};
+
+class HostExchangeTest : public ::testing::Test {
+ protected:
+  HostExchangeTest() { response_.fill(kUntouched); }
+
+  // One exchange with the host; afterwards waits until the host has
+  // finished its side of the conversation and checks that the exchange
+  // left no descriptor open.
+  Outcome ExchangeWith(HostSimulator& host,
+                       std::span<const std::uint8_t> signatureBlock = {},
+                       const ExchangeSettings& settings = Fast()) {
+    const std::size_t earlier = host.ConversationCount();
+    const int descriptors = CountOpenDescriptors();
+    Outcome outcome;
+    outcome.result = HostExchange(kLoopback, host.port(), kRequest,
+                                  signatureBlock, response_, settings);
+    EXPECT_TRUE(host.WaitForConversations(earlier + 1, kHostFinishLimit));
+    EXPECT_LE(CountOpenDescriptors(), descriptors);
+    const auto conversations = host.Conversations();
+    if (conversations.size() > earlier) outcome.host = conversations[earlier];
+    return outcome;
+  }
+
+  // An exchange with no host behind the port.
+  int ExchangeWithoutHost(int port, const ExchangeSettings& settings) {
+    const int descriptors = CountOpenDescriptors();
+    const int result =
+        HostExchange(kLoopback, port, kRequest, {}, response_, settings);
+    EXPECT_LE(CountOpenDescriptors(), descriptors);
+    return result;
+  }
+
+  Bytes ResponseHead(std::size_t size) const {
+    return Bytes(response_.begin(), response_.begin() + size);
+  }
+
+  bool ResponseUntouchedFrom(std::size_t offset) const {
+    return std::all_of(response_.begin() + offset, response_.end(),
+                       [](std::uint8_t byte) { return byte == kUntouched; });
+  }
+
+  std::array<std::uint8_t, kResponseSize> response_;
+};
+
+// --- Trailer and final confirmation ---------------------------------------
+
+TEST_F(HostExchangeTest, FinalConfirmationDecidesTheResult) {
+  const Bytes escAtIndex5 = {0, 0, 0, 0, 0, 0x1B, 0, 0, 0, 0};
+  const Bytes startsWithS = {'S', 'x', 'y', 'z'};
+  const struct {
+    const char* name;
+    bool withSignature;
+    std::vector<Step> ending;  // the host's steps after its reply
+    int expected;
+  } cases[] = {
+      {"ack, ESC at index 1",
+       false,
+       {Step::Receive(), Step::Send({0x00, 0x1B, 0x00, 0x00, 0x00})},
+       QORCAT_OK},
+      {"ack, two bytes with ESC at index 1",
+       false,
+       {Step::Receive(), Step::Send({0x41, 0x1B})},
+       QORCAT_OK},
+      {"signature, ESC at index 5",
+       true,
+       {Step::Receive(), Step::Send(escAtIndex5)},
+       QORCAT_OK},
+      {"signature, starts with S",
+       true,
+       {Step::Receive(), Step::Send(startsWithS)},
+       QORCAT_OK},
+      {"signature, a lone S",
+       true,
+       {Step::Receive(), Step::Send({'S'})},
+       QORCAT_OK},
+      {"ack, single byte",
+       false,
+       {Step::Receive(), Step::Send({0x1B})},
+       QORCAT_INCOMPLETE},
+      {"ack, ESC at index 0 only",
+       false,
+       {Step::Receive(), Step::Send({0x1B, 0x00, 0x1B})},
+       QORCAT_INCOMPLETE},
+      {"ack, S counts only after a signature",
+       false,
+       {Step::Receive(), Step::Send(startsWithS)},
+       QORCAT_INCOMPLETE},
+      {"signature, ESC at index 1 only",
+       true,
+       {Step::Receive(), Step::Send({0x00, 0x1B, 0x00, 0x00, 0x00})},
+       QORCAT_INCOMPLETE},
+      {"ack, no confirmation",
+       false,
+       {Step::Receive(), Step::Silence(kHostPatienceMs)},
+       QORCAT_INCOMPLETE},
+      {"signature, no confirmation",
+       true,
+       {Step::Receive(), Step::Silence(kHostPatienceMs)},
+       QORCAT_INCOMPLETE},
+      {"ack, host closes instead",
+       false,
+       {Step::Receive(), Step::Close()},
+       QORCAT_INCOMPLETE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSimulator host(HostScript({0x02, 0x05}, c.ending));
+    ASSERT_TRUE(host.Start());
+    response_.fill(kUntouched);
+
+    const Outcome outcome =
+        ExchangeWith(host, c.withSignature ? std::span(kSignatureBlock)
+                                           : std::span<const std::uint8_t>());
+
+    EXPECT_EQ(outcome.result, c.expected);
+    // The response is read straight into the caller's buffer, without a
+    // terminator; the host received the request and then the trailer.
+    EXPECT_EQ(ResponseHead(kReply.size()), kReply);
+    EXPECT_TRUE(ResponseUntouchedFrom(kReply.size()));
+    EXPECT_EQ(outcome.host.chunks,
+              (std::vector<Bytes>{
+                  kRequest, c.withSignature ? kSignatureBlock : kAckTrailer}));
+  }
+}
+
+TEST_F(HostExchangeTest, StandardHostCompletesBothTrailerKinds) {
+  HostSimulator echo(hostsim::StandardConversation());
+  ASSERT_TRUE(echo.Start());
+  EXPECT_EQ(ExchangeWith(echo).result, QORCAT_OK);
+  EXPECT_EQ(ResponseHead(kRequest.size()), kRequest);
+  EXPECT_EQ(ExchangeWith(echo, kSignatureBlock).result, QORCAT_OK);
+}
+
+TEST_F(HostExchangeTest, ZeroLengthSignatureBlockSendsAcknowledgement) {
+  HostSimulator host(hostsim::StandardConversation(kReply));
+  ASSERT_TRUE(host.Start());
+  // The caller's block buffer is full, but its length is zero.
+  const Outcome outcome =
+      ExchangeWith(host, std::span(kSignatureBlock).first(0));
+  EXPECT_EQ(outcome.result, QORCAT_OK);
+  EXPECT_EQ(outcome.host.chunks, (std::vector<Bytes>{kRequest, kAckTrailer}));
+}
+
+// --- Response ---------------------------------------------------------------
+
+TEST_F(HostExchangeTest, ResponseStartingWithDleDleEndsTheExchange) {
+  HostSimulator host(hostsim::StandardConversation({0x10, 0x10, 0x41}));
+  ASSERT_TRUE(host.Start());
+  for (const bool withSignature : {false, true}) {
+    SCOPED_TRACE(withSignature ? "signature" : "ack");
+    const Outcome outcome =
+        ExchangeWith(host, withSignature ? std::span(kSignatureBlock)
+                                         : std::span<const std::uint8_t>());
+    EXPECT_EQ(outcome.result, QORCAT_INCOMPLETE);
+    // Nothing follows the request: the host records whatever the client
+    // sends until the client closes.
+    EXPECT_EQ(outcome.host.received, kRequest);
+  }
+}
+
+TEST_F(HostExchangeTest, OnlyALeadingDlePairEndsTheExchange) {
+  HostSimulator host(hostsim::StandardConversation({0x10, 0x41, 0x10}));
+  ASSERT_TRUE(host.Start());
+  EXPECT_EQ(ExchangeWith(host).result, QORCAT_OK);
+}
+
+TEST_F(HostExchangeTest, NoResponseLeavesTheBufferUnchanged) {
+  HostSimulator host({Step::Send({0x02, 0x05}), Step::Receive(),
+                      Step::Silence(kHostPatienceMs)});
+  ASSERT_TRUE(host.Start());
+  const Outcome outcome = ExchangeWith(host);
+  EXPECT_EQ(outcome.result, QORCAT_INCOMPLETE);
+  EXPECT_TRUE(ResponseUntouchedFrom(0));
+  EXPECT_EQ(outcome.host.received, kRequest);
+}
+
+TEST_F(HostExchangeTest, ResponseInTwoPiecesDeliversOnlyTheFirst) {
+  const Bytes first(kReply.begin(), kReply.begin() + 4);
+  const Bytes rest(kReply.begin() + 4, kReply.end());
+  HostSimulator host({Step::Send({0x02, 0x05}), Step::Receive(),
+                      Step::Send(first), Step::Delay(200), Step::Send(rest),
+                      Step::Receive(), Step::Send({0x00, 0x1B})});
+  ASSERT_TRUE(host.Start());
+  // The second piece is read as the confirmation: its index 1 is no ESC.
+  EXPECT_EQ(ExchangeWith(host).result, QORCAT_INCOMPLETE);
+  EXPECT_EQ(ResponseHead(first.size()), first);
+  EXPECT_TRUE(ResponseUntouchedFrom(first.size()));
+}
+
+// --- Ready signal -----------------------------------------------------------
+
+TEST_F(HostExchangeTest, ReadySignalNeedsEnqAtIndexOne) {
+  const struct {
+    Bytes ready;
+    int expected;
+  } cases[] = {
+      {{0x02, 0x05}, QORCAT_OK},
+      {{0x00, 0x05, 0x00, 0x00, 0x00}, QORCAT_OK},
+      {{0xFF, 0x05}, QORCAT_OK},
+      {{0x05}, QORCAT_NO_READY_SIGNAL},
+      {{0x05, 0x00}, QORCAT_NO_READY_SIGNAL},
+      {{0x02, 0x06}, QORCAT_NO_READY_SIGNAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.ready));
+    HostSimulator host(HostScript(
+        c.ready, {Step::Respond([](std::span<const std::uint8_t> trailer) {
+          return hostsim::ConfirmationFor(trailer);
+        })}));
+    ASSERT_TRUE(host.Start());
+    response_.fill(kUntouched);
+
+    const Outcome outcome = ExchangeWith(host);
+
+    EXPECT_EQ(outcome.result, c.expected);
+    if (c.expected == QORCAT_NO_READY_SIGNAL) {
+      // The request was not sent and the response buffer not touched.
+      EXPECT_TRUE(outcome.host.received.empty());
+      EXPECT_TRUE(ResponseUntouchedFrom(0));
+    }
+  }
+}
+
+TEST_F(HostExchangeTest, SilentHostGivesNoReadySignal) {
+  HostSimulator host({Step::Silence(kHostPatienceMs)});
+  ASSERT_TRUE(host.Start());
+  const Outcome outcome = ExchangeWith(host);
+  EXPECT_EQ(outcome.result, QORCAT_NO_READY_SIGNAL);
+  EXPECT_TRUE(ResponseUntouchedFrom(0));
+  EXPECT_TRUE(outcome.host.handshakeCompleted);
+  EXPECT_TRUE(outcome.host.received.empty());
+}
+
+// --- Connection set-up ------------------------------------------------------
+
+TEST_F(HostExchangeTest, RefusedConnectionGivesNoConnection) {
+  const int port = hostsim::ClosedLoopbackPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(ExchangeWithoutHost(port, Fast()), QORCAT_NO_CONNECTION);
+  EXPECT_TRUE(ResponseUntouchedFrom(0));
+}
+
+TEST_F(HostExchangeTest, ConnectionThatNeverCompletesGivesNoConnection) {
+  const hostsim::UnansweredListener listener;
+  ASSERT_TRUE(listener.ready());
+  ExchangeSettings settings = Fast();
+  settings.timing.connectWaitMs = 300;
+  EXPECT_EQ(ExchangeWithoutHost(listener.port(), settings),
+            QORCAT_NO_CONNECTION);
+  EXPECT_TRUE(ResponseUntouchedFrom(0));
+}
+
+TEST_F(HostExchangeTest, UnsettableTimeoutsGiveTimeoutsNotSet) {
+  HostSimulator host(hostsim::StandardConversation());
+  ASSERT_TRUE(host.Start());
+  ExchangeSettings settings = Fast();
+  settings.timing.longTimeoutMs = -1;
+  EXPECT_EQ(ExchangeWithoutHost(host.port(), settings),
+            QORCAT_TIMEOUTS_NOT_SET);
+  EXPECT_TRUE(ResponseUntouchedFrom(0));
+  // Not even a connection was made.
+  EXPECT_FALSE(host.WaitForConversations(1, milliseconds(300)));
+}
+
+TEST_F(HostExchangeTest, AddressTextIsNotResolved) {
+  HostSimulator host(hostsim::StandardConversation());
+  ASSERT_TRUE(host.Start());
+  EXPECT_EQ(
+      HostExchange("localhost", host.port(), kRequest, {}, response_, Fast()),
+      QORCAT_NO_CONNECTION);
+  EXPECT_EQ(host.ConversationCount(), 0u);
+}
+
+// --- A host that goes away --------------------------------------------------
+
+TEST_F(HostExchangeTest, HostClosingEarlyNeverRaisesSigpipe) {
+  ASSERT_TRUE(SigpipeIsDefault());
+  const struct {
+    const char* name;
+    Script script;
+  } cases[] = {
+      {"reset after ready", {Step::Send({0x02, 0x05}), Step::CloseAbruptly()}},
+      {"reset after request",
+       {Step::Send({0x02, 0x05}), Step::Receive(), Step::CloseAbruptly()}},
+      {"close after ready", {Step::Send({0x02, 0x05}), Step::Close()}},
+  };
+  // Time for the reset to arrive before the request is written.
+  ExchangeSettings settings = Fast();
+  settings.timing.pauseMs = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSimulator host(c.script);
+    ASSERT_TRUE(host.Start());
+    // Still running afterwards: the writes to the closed connection did not
+    // kill the process. The ready signal had arrived, so the request counts
+    // as sent.
+    EXPECT_EQ(ExchangeWith(host, kSignatureBlock, settings).result,
+              QORCAT_INCOMPLETE);
+  }
+  EXPECT_TRUE(SigpipeIsDefault());
+}
+
+// --- Signals of the host program --------------------------------------------
+
+void IgnoreSignal(int) {}
+
+// A POS program's signal handler interrupts the waiting socket calls; the
+// conversation must go on regardless.
+TEST_F(HostExchangeTest, SignalsDuringWaitsDoNotEndTheConversation) {
+  // The host answers late, so the client waits in its reads while the
+  // signals arrive.
+  HostSimulator host({Step::Send({0x02, 0x05}), Step::Receive(),
+                      Step::Delay(300), Step::Send(kReply), Step::Receive(),
+                      Step::Delay(300),
+                      Step::Send({0x00, 0x1B, 0x00, 0x00, 0x00})});
+  ASSERT_TRUE(host.Start());
+  struct sigaction handler {};
+  handler.sa_handler = IgnoreSignal;  // No SA_RESTART, like many programs.
+  sigemptyset(&handler.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+  std::atomic<bool> done{false};
+  const pthread_t caller = pthread_self();
+  std::thread interrupter([&] {
+    while (!done.load()) {
+      pthread_kill(caller, SIGUSR1);
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+
+  const Outcome outcome = ExchangeWith(host);
+
+  done = true;
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(outcome.result, QORCAT_OK);
+  EXPECT_EQ(outcome.host.chunks, (std::vector<Bytes>{kRequest, kAckTrailer}));
+}
+
+// --- Certificate verification -----------------------------------------------
+
+TEST_F(HostExchangeTest, CaFileDecidesWhetherTheHostIsTrusted) {
+  const qorcat::testing::TempDir directory;
+  const auto trusted = hostsim::ServerIdentity::Generate();
+  const auto otherAddress =
+      hostsim::ServerIdentity::Generate("qorcat-host", "10.1.2.3");
+  const struct {
+    const char* name;
+    hostsim::ServerIdentity hostIdentity;
+    std::string caPem;  // empty: the CA file does not exist
+    int expected;
+  } cases[] = {
+      {"the host's own certificate", trusted, trusted.CertificatePem(),
+       QORCAT_OK},
+      {"another certificate", hostsim::ServerIdentity::Generate(),
+       trusted.CertificatePem(), QORCAT_NO_READY_SIGNAL},
+      {"certificate for another address", otherAddress,
+       otherAddress.CertificatePem(), QORCAT_NO_READY_SIGNAL},
+      {"missing CA file", trusted, "", QORCAT_NO_READY_SIGNAL},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSimulator host(hostsim::StandardConversation(), c.hostIdentity);
+    ASSERT_TRUE(host.Start());
+    ExchangeSettings settings = Fast();
+    settings.caFile = directory.File("ca-" + std::to_string(index++) + ".pem");
+    if (!c.caPem.empty()) std::ofstream(settings.caFile) << c.caPem;
+
+    const Outcome outcome = ExchangeWith(host, {}, settings);
+
+    EXPECT_EQ(outcome.result, c.expected);
+    // An untrusted host is told nothing.
+    EXPECT_EQ(
+        outcome.host.received.size(),
+        c.expected == QORCAT_OK ? kRequest.size() + kAckTrailer.size() : 0u);
+  }
+}
+
+// A POS program that uses OpenSSL itself finds no errors of the exchange
+// in its thread's error queue, although the failed handshake queued some.
+TEST_F(HostExchangeTest, NoOpenSslErrorsAreLeftToTheCaller) {
+  const qorcat::testing::TempDir directory;
+  HostSimulator host(hostsim::StandardConversation());
+  ASSERT_TRUE(host.Start());
+  ExchangeSettings settings = Fast();
+  settings.caFile = directory.File("other.pem");
+  std::ofstream(settings.caFile)
+      << hostsim::ServerIdentity::Generate().CertificatePem();
+
+  ERR_clear_error();
+  EXPECT_EQ(ExchangeWith(host, {}, settings).result, QORCAT_NO_READY_SIGNAL);
+  EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// --- The protocol's own waits -----------------------------------------------
+
+// Each wait with its default value ends the exchange, well before the host
+// would have given up. The bounds only prove that the wait ended.
+class HostExchangeDefaultTimingTest : public HostExchangeTest {
+ protected:
+  static constexpr milliseconds kSlack = seconds(10);
+
+  template <typename Run>
+  int Timed(milliseconds wait, Run run) {
+    const auto start = Clock::now();
+    const int result = run();
+    EXPECT_LT(Clock::now() - start, wait + kSlack);
+    return result;
+  }
+
+  Outcome TimedExchange(HostSimulator& host, milliseconds wait,
+                        std::span<const std::uint8_t> signatureBlock = {}) {
+    Outcome outcome;
+    Timed(wait, [&] {
+      outcome = ExchangeWith(host, signatureBlock, DefaultExchangeSettings());
+      return outcome.result;
+    });
+    return outcome;
+  }
+};
+
+TEST_F(HostExchangeDefaultTimingTest, ConnectWaitEnds) {
+  const hostsim::UnansweredListener listener;
+  ASSERT_TRUE(listener.ready());
+  EXPECT_EQ(Timed(seconds(5),
+                  [&] {
+                    return ExchangeWithoutHost(listener.port(),
+                                               DefaultExchangeSettings());
+                  }),
+            QORCAT_NO_CONNECTION);
+}
+
+TEST_F(HostExchangeDefaultTimingTest, ReadySignalWaitEnds) {
+  HostSimulator host({Step::Silence(kHostPatienceMs)});
+  ASSERT_TRUE(host.Start());
+  const Outcome outcome = TimedExchange(host, seconds(5));
+  EXPECT_EQ(outcome.result, QORCAT_NO_READY_SIGNAL);
+  EXPECT_TRUE(outcome.host.received.empty());
+}
+
+TEST_F(HostExchangeDefaultTimingTest, ResponseWaitEnds) {
+  HostSimulator host({Step::Send({0x02, 0x05}), Step::Receive(),
+                      Step::Silence(kHostPatienceMs)});
+  ASSERT_TRUE(host.Start());
+  const Outcome outcome = TimedExchange(host, seconds(20));
+  EXPECT_EQ(outcome.result, QORCAT_INCOMPLETE);
+  EXPECT_TRUE(ResponseUntouchedFrom(0));
+  EXPECT_EQ(outcome.host.received, kRequest);
+}
+
+TEST_F(HostExchangeDefaultTimingTest, ConfirmationWaitEnds) {
+  HostSimulator host(HostScript(
+      {0x02, 0x05}, {Step::Receive(), Step::Silence(kHostPatienceMs)}));
+  ASSERT_TRUE(host.Start());
+  const Outcome outcome = TimedExchange(host, seconds(5), kSignatureBlock);
+  EXPECT_EQ(outcome.result, QORCAT_INCOMPLETE);
+  EXPECT_EQ(outcome.host.chunks,
+            (std::vector<Bytes>{kRequest, kSignatureBlock}));
+}
+
+}  // namespace
+}  // namespace qorcat::transport
