@@ -1,0 +1,396 @@
+#include "host-sim/host_simulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace qorcat::hostsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bound for every blocking TLS call of the host (handshake, a record that
+// arrives only in part, a write to a client that reads nothing).
+constexpr int kIoTimeoutMs = 5000;
+// The largest payload one TLS record can carry: one read never returns more.
+constexpr std::size_t kReadSize = 16384;
+constexpr int kListenBacklog = 16;
+// Pause before the next accept after accept failed (e.g. no descriptors).
+constexpr int kAcceptRetryMs = 10;
+
+struct ConnectionFree {
+  void operator()(SSL* connection) const { SSL_free(connection); }
+};
+
+enum class WaitResult { kReady, kTimedOut, kStopped };
+
+// Waits until `descriptor` is readable or closed (a negative descriptor is
+// not watched), at most `milliseconds` (negative: without limit), or until
+// the stop event is signalled.
+WaitResult WaitFor(int descriptor, int stopEvent, int milliseconds) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int wait = -1;
+    if (milliseconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - Clock::now())
+                            .count();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    std::array<pollfd, 2> watched{pollfd{stopEvent, POLLIN, 0},
+                                  pollfd{descriptor, POLLIN, 0}};
+    const int ready = poll(watched.data(), watched.size(), wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || watched[0].revents != 0) return WaitResult::kStopped;
+    if (ready == 0) return WaitResult::kTimedOut;
+    return WaitResult::kReady;
+  }
+}
+
+enum class Ending { kClean, kAbrupt, kBroken };
+enum class ReadResult { kData, kNothing, kEnded };
+
+// The host's side of one established TLS connection.
+class Dialogue {
+ public:
+  Dialogue(SSL* connection, int descriptor, int stopEvent, Conversation& record)
+      : connection_(connection),
+        descriptor_(descriptor),
+        stopEvent_(stopEvent),
+        record_(record) {}
+
+  // Plays the script; tells how the connection is to be closed.
+  Ending Play(const Script& script) {
+    for (const Step& step : script) {
+      switch (step.kind) {
+        case Step::Kind::kSend:
+          if (!Write(step.bytes)) return Ending::kBroken;
+          break;
+        case Step::Kind::kReceive: {
+          Bytes ignored;
+          if (ReadOnce(step.milliseconds, ignored) == ReadResult::kEnded) {
+            return Ending::kBroken;
+          }
+          break;
+        }
+        case Step::Kind::kRespond: {
+          Bytes received;
+          if (ReadOnce(step.milliseconds, received) == ReadResult::kEnded) {
+            return Ending::kBroken;
+          }
+          const Bytes reply = step.reply ? step.reply(received) : Bytes{};
+          if (!reply.empty() && !Write(reply)) return Ending::kBroken;
+          break;
+        }
+        case Step::Kind::kDelay:
+          if (WaitFor(-1, stopEvent_, step.milliseconds) ==
+              WaitResult::kStopped) {
+            return Ending::kBroken;
+          }
+          break;
+        case Step::Kind::kSilence:
+          if (WaitFor(descriptor_, stopEvent_, step.milliseconds) ==
+              WaitResult::kStopped) {
+            return Ending::kBroken;
+          }
+          break;
+        case Step::Kind::kClose:
+          return Ending::kClean;
+        case Step::Kind::kCloseAbruptly:
+          return Ending::kAbrupt;
+      }
+    }
+    return Ending::kClean;
+  }
+
+  // Sends the close notification, then records whatever the client still
+  // sends until it closes too (bounded), so that nothing it sends after the
+  // script goes unnoticed.
+  void CloseCleanly() {
+    SSL_shutdown(connection_);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(kClosingWaitMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - Clock::now())
+                            .count();
+      Bytes ignored;
+      if (left <= 0 ||
+          ReadOnce(static_cast<int>(left), ignored) != ReadResult::kData) {
+        return;
+      }
+    }
+  }
+
+ private:
+  bool Write(const Bytes& bytes) {
+    if (bytes.empty()) return true;
+    return SSL_write(connection_, bytes.data(),
+                     static_cast<int>(bytes.size())) > 0;
+  }
+
+  // One TLS read after waiting at most waitMs for the client to send.
+  ReadResult ReadOnce(int waitMs, Bytes& into) {
+    if (SSL_pending(connection_) == 0) {
+      const WaitResult waited = WaitFor(descriptor_, stopEvent_, waitMs);
+      if (waited == WaitResult::kStopped) return ReadResult::kEnded;
+      if (waited == WaitResult::kTimedOut) return ReadResult::kNothing;
+    }
+    std::array<std::uint8_t, kReadSize> buffer{};
+    const int read =
+        SSL_read(connection_, buffer.data(), static_cast<int>(buffer.size()));
+    if (read <= 0) return ReadResult::kEnded;
+    into.assign(buffer.begin(), buffer.begin() + read);
+    record_.chunks.push_back(into);
+    record_.received.insert(record_.received.end(), into.begin(), into.end());
+    return ReadResult::kData;
+  }
+
+  SSL* const connection_;
+  const int descriptor_;
+  const int stopEvent_;
+  Conversation& record_;
+};
+
+void SetIoTimeouts(int descriptor) {
+  timeval timeout{};
+  timeout.tv_sec = kIoTimeoutMs / 1000;
+  timeout.tv_usec = (kIoTimeoutMs % 1000) * 1000;
+  setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+// Makes the coming close send a reset instead of a orderly end.
+void ResetOnClose(int descriptor) {
+  const linger immediate{1, 0};
+  setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
+}
+
+}  // namespace
+
+Step Step::Send(Bytes bytes) {
+  Step step;
+  step.kind = Kind::kSend;
+  step.bytes = std::move(bytes);
+  return step;
+}
+
+Step Step::Receive(int waitMs) {
+  Step step;
+  step.kind = Kind::kReceive;
+  step.milliseconds = waitMs;
+  return step;
+}
+
+Step Step::Respond(ReplyFunction reply, int waitMs) {
+  Step step;
+  step.kind = Kind::kRespond;
+  step.milliseconds = waitMs;
+  step.reply = std::move(reply);
+  return step;
+}
+
+Step Step::Delay(int milliseconds) {
+  Step step;
+  step.kind = Kind::kDelay;
+  step.milliseconds = milliseconds;
+  return step;
+}
+
+Step Step::Silence(int milliseconds) {
+  Step step;
+  step.kind = Kind::kSilence;
+  step.milliseconds = milliseconds;
+  return step;
+}
+
+Step Step::Close() {
+  Step step;
+  step.kind = Kind::kClose;
+  return step;
+}
+
+Step Step::CloseAbruptly() {
+  Step step;
+  step.kind = Kind::kCloseAbruptly;
+  return step;
+}
+
+void HostSimulator::ContextFree::operator()(SSL_CTX* context) const {
+  SSL_CTX_free(context);
+}
+
+HostSimulator::HostSimulator(Script defaultScript, ServerIdentity identity)
+    : identity_(std::move(identity)),
+      defaultScript_(std::move(defaultScript)) {}
+
+HostSimulator::~HostSimulator() { Stop(); }
+
+bool HostSimulator::Start(int port) {
+  {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable() || stopping_) return false;
+  }
+  context_.reset(SSL_CTX_new(TLS_server_method()));
+  if (!context_ ||
+      SSL_CTX_use_certificate(context_.get(), identity_.certificate()) != 1 ||
+      SSL_CTX_use_PrivateKey(context_.get(), identity_.key()) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  // No session tickets: clients never resume, and a ticket would only be
+  // one more record ahead of the ready signal.
+  SSL_CTX_set_num_tickets(context_.get(), 0);
+
+  OwnedDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  OwnedDescriptor stopEvent(eventfd(0, EFD_CLOEXEC));
+  if (!listener.valid() || !stopEvent.valid()) return false;
+  const int reuse = 1;
+  setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address),
+             sizeof address) != 0 ||
+      ::listen(listener.get(), kListenBacklog) != 0 ||
+      getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address),
+                  &length) != 0) {
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  listener_ = std::move(listener);
+  stopEvent_ = std::move(stopEvent);
+  thread_ = std::thread(&HostSimulator::Serve, this);
+  return true;
+}
+
+void HostSimulator::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    // Ends a blocking TLS call of a conversation in progress at once.
+    if (activeConnection_ >= 0) ::shutdown(activeConnection_, SHUT_RDWR);
+  }
+  if (stopEvent_.valid()) {
+    const std::uint64_t signal = 1;
+    [[maybe_unused]] const ssize_t written =
+        ::write(stopEvent_.get(), &signal, sizeof signal);
+  }
+  if (thread_.joinable()) thread_.join();
+  listener_.Reset();
+  stopEvent_.Reset();
+  changed_.notify_all();
+}
+
+void HostSimulator::Enqueue(Script script) {
+  std::lock_guard lock(mutex_);
+  queued_.push_back(std::move(script));
+}
+
+void HostSimulator::SetConversationObserver(
+    std::function<void(const Conversation&)> observer) {
+  observer_ = std::move(observer);
+}
+
+bool HostSimulator::WaitForConversations(
+    std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit,
+                           [&] { return conversations_.size() >= count; });
+}
+
+std::size_t HostSimulator::ConversationCount() const {
+  std::lock_guard lock(mutex_);
+  return conversations_.size();
+}
+
+std::vector<Conversation> HostSimulator::Conversations() const {
+  std::lock_guard lock(mutex_);
+  return conversations_;
+}
+
+void HostSimulator::Serve() {
+  for (;;) {
+    if (WaitFor(listener_.get(), stopEvent_.get(), -1) ==
+        WaitResult::kStopped) {
+      return;
+    }
+    OwnedDescriptor connection(
+        accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) {
+      WaitFor(-1, stopEvent_.get(), kAcceptRetryMs);
+      continue;
+    }
+    const Script script = NextScript();
+    Record(Converse(std::move(connection), script));
+  }
+}
+
+Script HostSimulator::NextScript() {
+  std::lock_guard lock(mutex_);
+  if (queued_.empty()) return defaultScript_;
+  Script next = std::move(queued_.front());
+  queued_.pop_front();
+  return next;
+}
+
+Conversation HostSimulator::Converse(OwnedDescriptor connection,
+                                     const Script& script) {
+  Conversation conversation;
+  SetIoTimeouts(connection.get());
+  SetActiveConnection(connection.get());
+  std::unique_ptr<SSL, ConnectionFree> tls(SSL_new(context_.get()));
+  BIO* bio = tls ? bioMethod_.NewBio(connection.get()) : nullptr;
+  if (bio != nullptr) {
+    SSL_set_bio(tls.get(), bio, bio);
+    if (SSL_accept(tls.get()) == 1) {
+      conversation.handshakeCompleted = true;
+      Dialogue dialogue(tls.get(), connection.get(), stopEvent_.get(),
+                        conversation);
+      switch (dialogue.Play(script)) {
+        case Ending::kClean:
+          dialogue.CloseCleanly();
+          break;
+        case Ending::kAbrupt:
+          ResetOnClose(connection.get());
+          break;
+        case Ending::kBroken:
+          break;
+      }
+    }
+  }
+  tls.reset();
+  SetActiveConnection(-1);
+  connection.Reset();
+  ERR_clear_error();
+  return conversation;
+}
+
+void HostSimulator::Record(Conversation conversation) {
+  {
+    std::lock_guard lock(mutex_);
+    conversations_.push_back(conversation);
+  }
+  changed_.notify_all();
+  if (observer_) observer_(conversation);
+}
+
+void HostSimulator::SetActiveConnection(int connection) {
+  std::lock_guard lock(mutex_);
+  activeConnection_ = connection;
+  // A connection accepted while Stop ran is ended before it starts.
+  if (stopping_ && connection >= 0) ::shutdown(connection, SHUT_RDWR);
+}
+
+}  // namespace qorcat::hostsim

@@ -1,0 +1,156 @@
+// A simulated approval host: a real TLS server on the loopback interface
+// that plays the host's side of one conversation per connection from a
+// script and records every byte it receives.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host-sim/owned_descriptor.h"
+#include "host-sim/server_identity.h"
+#include "transport/openssl_socket_bio.h"
+
+namespace qorcat::hostsim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Computes the host's answer to the bytes one receive delivered (empty when
+// nothing arrived in time). An empty answer sends nothing.
+using ReplyFunction = std::function<Bytes(std::span<const std::uint8_t>)>;
+
+// Longest wait of a receive step unless the script says otherwise.
+inline constexpr int kDefaultReceiveWaitMs = 10000;
+
+// One step of the host's side of a conversation.
+struct Step {
+  enum class Kind {
+    kSend,           // one TLS write of `bytes`
+    kReceive,        // one TLS read, waiting at most `milliseconds`
+    kRespond,        // a receive, then one write of reply(received)
+    kDelay,          // wait `milliseconds`
+    kSilence,        // send nothing for up to `milliseconds`; ends early
+                     // when the client sends something or closes
+    kClose,          // close notification, then close the connection
+    kCloseAbruptly,  // reset the connection at once (TCP RST)
+  };
+
+  Kind kind = Kind::kDelay;
+  Bytes bytes;
+  int milliseconds = 0;
+  ReplyFunction reply;
+
+  static Step Send(Bytes bytes);
+  static Step Receive(int waitMs = kDefaultReceiveWaitMs);
+  static Step Respond(ReplyFunction reply, int waitMs = kDefaultReceiveWaitMs);
+  static Step Delay(int milliseconds);
+  static Step Silence(int milliseconds);
+  static Step Close();
+  static Step CloseAbruptly();
+};
+
+// The steps of one conversation. When the script ends without a close
+// step, the host closes cleanly: it sends its close notification and keeps
+// reading (and recording) until the client closes, for at most
+// kClosingWaitMs.
+using Script = std::vector<Step>;
+inline constexpr int kClosingWaitMs = 2000;
+
+// What the host saw of one connection.
+struct Conversation {
+  // False when the TLS handshake failed (e.g. the client rejected the
+  // certificate); nothing is received then.
+  bool handshakeCompleted = false;
+  // What each read that delivered bytes returned, in order.
+  std::vector<Bytes> chunks;
+  // The chunks concatenated.
+  Bytes received;
+};
+
+class HostSimulator {
+ public:
+  // Serves nothing until Start. Without an identity, the host makes its
+  // own key and certificate.
+  explicit HostSimulator(Script defaultScript,
+                         ServerIdentity identity = ServerIdentity::Generate());
+  // Stops the host.
+  ~HostSimulator();
+  HostSimulator(const HostSimulator&) = delete;
+  HostSimulator& operator=(const HostSimulator&) = delete;
+
+  // Listens on 127.0.0.1:port (0: a free port chosen by the system) and
+  // serves connections one after another on its own thread. False when the
+  // port cannot be used or the host is already started.
+  bool Start(int port = 0);
+
+  // Closes the listener and any open connection and joins the thread. A
+  // conversation cut short is still recorded. Idempotent.
+  void Stop();
+
+  // The port listened on (after Start).
+  int port() const { return port_; }
+
+  const ServerIdentity& identity() const { return identity_; }
+  std::string CertificatePem() const { return identity_.CertificatePem(); }
+
+  // The next connection without a script of its own follows this one;
+  // when none is queued, a connection follows the default script.
+  void Enqueue(Script script);
+
+  // Called on the host's thread after each conversation has been recorded
+  // (its connection is closed by then). Set before Start.
+  void SetConversationObserver(
+      std::function<void(const Conversation&)> observer);
+
+  // Waits until at least `count` conversations have finished, at most
+  // `limit`. True when they have.
+  bool WaitForConversations(std::size_t count,
+                            std::chrono::milliseconds limit) const;
+
+  std::size_t ConversationCount() const;
+  std::vector<Conversation> Conversations() const;
+
+ private:
+  struct ContextFree {
+    void operator()(SSL_CTX* context) const;
+  };
+
+  void Serve();
+  Script NextScript();
+  Conversation Converse(OwnedDescriptor connection, const Script& script);
+  void Record(Conversation conversation);
+  // Marks the connection Stop may cut short; -1: none.
+  void SetActiveConnection(int connection);
+
+  const ServerIdentity identity_;
+  const Script defaultScript_;
+  std::function<void(const Conversation&)> observer_;
+  // Host-side TLS goes through the same socket BIO as the client's, so a
+  // client that disappears cannot raise SIGPIPE in the host's process.
+  transport::SocketBioMethod bioMethod_;
+  std::unique_ptr<SSL_CTX, ContextFree> context_;
+
+  OwnedDescriptor listener_;
+  // Signalled once by Stop; every wait of the host's thread watches it.
+  OwnedDescriptor stopEvent_;
+  int port_ = 0;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  int activeConnection_ = -1;
+  std::deque<Script> queued_;
+  std::vector<Conversation> conversations_;
+};
+
+}  // namespace qorcat::hostsim

@@ -1,0 +1,199 @@
+// qorcat-host: the simulated approval host as a program, for demos and
+// manual runs. Serves the standard conversation on each given loopback port
+// and prints one line per conversation.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host-sim/host_simulator.h"
+#include "host-sim/standard_conversation.h"
+
+namespace {
+
+using qorcat::hostsim::Bytes;
+using qorcat::hostsim::Conversation;
+using qorcat::hostsim::HostSimulator;
+
+constexpr int kDefaultPort = 6002;
+// How often the conversation count is looked at while waiting for signals.
+constexpr long kCheckIntervalNs = 200L * 1000 * 1000;
+
+struct Options {
+  std::vector<int> ports;
+  long conversations = 0;  // 0: until interrupted
+  Bytes reply;             // empty: echo the request
+  std::string certificateOut;
+};
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: qorcat-host [--port N]... [--once | --conversations N]"
+               " [--reply HEX] [--certificate-out FILE]\n"
+               "  --port N             listen on 127.0.0.1:N (repeatable; "
+               "default 6002; 0 picks a free port)\n"
+               "  --once               exit after one conversation\n"
+               "  --conversations N    exit after N conversations in all\n"
+               "  --reply HEX          reply with these bytes instead of "
+               "echoing the request\n"
+               "  --certificate-out F  write the host's certificate (PEM) to "
+               "F, for a client's CA file\n");
+}
+
+bool ParseNumber(const char* text, long lowest, long highest, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= lowest &&
+         value <= highest;
+}
+
+bool ParseHex(std::string_view text, Bytes& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const std::string pair(text.substr(i, 2));
+    char* end = nullptr;
+    const unsigned long byte = std::strtoul(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    bytes.push_back(static_cast<std::uint8_t>(byte));
+  }
+  return !bytes.empty();
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option(argv[i]);
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long number = 0;
+    if (option == "--once") {
+      options.conversations = 1;
+    } else if (option == "--port" && value != nullptr &&
+               ParseNumber(value, 0, 65535, number)) {
+      options.ports.push_back(static_cast<int>(number));
+      ++i;
+    } else if (option == "--conversations" && value != nullptr &&
+               ParseNumber(value, 1, 1000000000L, number)) {
+      options.conversations = number;
+      ++i;
+    } else if (option == "--reply" && value != nullptr &&
+               ParseHex(value, options.reply)) {
+      ++i;
+    } else if (option == "--certificate-out" && value != nullptr) {
+      options.certificateOut = value;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  if (options.ports.empty()) options.ports.push_back(kDefaultPort);
+  return true;
+}
+
+std::string Hex(const Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    if (!text.empty()) text.push_back(' ');
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0F]);
+  }
+  return text;
+}
+
+// One line: the port, the handshake outcome and each received chunk in hex.
+void PrintConversation(std::mutex& outputMutex, int port, long number,
+                       const Conversation& conversation) {
+  std::string line = "conversation " + std::to_string(number) + " port " +
+                     std::to_string(port);
+  if (!conversation.handshakeCompleted) {
+    line += ": handshake failed";
+  } else {
+    line += ": received";
+    if (conversation.chunks.empty()) line += " nothing";
+    for (std::size_t i = 0; i < conversation.chunks.size(); ++i) {
+      line += i == 0 ? " [" : " | [";
+      line += Hex(conversation.chunks[i]) + "]";
+    }
+  }
+  std::lock_guard lock(outputMutex);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    PrintUsage(stderr);
+    return 2;
+  }
+
+  // SIGINT and SIGTERM are taken by sigtimedwait below rather than by a
+  // handler; blocking them before any thread starts keeps every thread
+  // from being interrupted by them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::mutex outputMutex;
+  std::mutex countMutex;
+  long finished = 0;
+  // One identity for every port, so one CA file trusts them all.
+  const auto identity = qorcat::hostsim::ServerIdentity::Generate();
+  std::vector<std::unique_ptr<HostSimulator>> hosts;
+  for (const int port : options.ports) {
+    auto host = std::make_unique<HostSimulator>(
+        qorcat::hostsim::StandardConversation(options.reply), identity);
+    HostSimulator* self = host.get();
+    host->SetConversationObserver([&, self](const Conversation& conversation) {
+      long number = 0;
+      {
+        std::lock_guard lock(countMutex);
+        number = ++finished;
+      }
+      PrintConversation(outputMutex, self->port(), number, conversation);
+    });
+    if (!host->Start(port)) {
+      std::fprintf(stderr, "qorcat-host: cannot listen on 127.0.0.1:%d: %s\n",
+                   port, std::strerror(errno));
+      return 1;
+    }
+    std::printf("listening on 127.0.0.1:%d\n", host->port());
+    hosts.push_back(std::move(host));
+  }
+  std::fflush(stdout);
+  if (!options.certificateOut.empty()) {
+    std::ofstream out(options.certificateOut, std::ios::binary);
+    out << identity.CertificatePem();
+    if (!out) {
+      std::fprintf(stderr, "qorcat-host: cannot write %s\n",
+                   options.certificateOut.c_str());
+      return 1;
+    }
+  }
+
+  const timespec interval{0, kCheckIntervalNs};
+  for (;;) {
+    if (sigtimedwait(&stopSignals, nullptr, &interval) > 0) break;
+    if (options.conversations > 0) {
+      std::lock_guard lock(countMutex);
+      if (finished >= options.conversations) break;
+    }
+  }
+  for (auto& host : hosts) host->Stop();
+  return 0;
+}

@@ -1,0 +1,98 @@
+#include "host-sim/server_identity.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <stdexcept>
+
+namespace qorcat::hostsim {
+namespace {
+
+constexpr long kNotBeforeSeconds = -60;
+constexpr long kValiditySeconds = 24L * 60 * 60;
+constexpr int kSerialBits = 64;
+
+[[noreturn]] void Fail(const char* what) {
+  ERR_clear_error();
+  throw std::runtime_error(std::string("host identity: ") + what);
+}
+
+void AddExtension(X509* certificate, int nid, const std::string& value) {
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension =
+      X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
+  if (extension == nullptr) Fail("extension");
+  const int added = X509_add_ext(certificate, extension, -1);
+  X509_EXTENSION_free(extension);
+  if (added != 1) Fail("extension");
+}
+
+void SetRandomSerial(X509* certificate) {
+  BIGNUM* serial = BN_new();
+  if (serial == nullptr ||
+      BN_rand(serial, kSerialBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1 ||
+      BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate)) ==
+          nullptr) {
+    BN_free(serial);
+    Fail("serial number");
+  }
+  BN_free(serial);
+}
+
+}  // namespace
+
+ServerIdentity ServerIdentity::Generate(const std::string& commonName,
+                                        const std::string& ipAddress) {
+  ServerIdentity identity;
+  identity.key_.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!identity.key_) Fail("key");
+  identity.certificate_.reset(X509_new(), X509_free);
+  X509* certificate = identity.certificate_.get();
+  if (certificate == nullptr) Fail("certificate");
+
+  X509_NAME* name = X509_get_subject_name(certificate);
+  if (X509_set_version(certificate, X509_VERSION_3) != 1 ||
+      X509_gmtime_adj(X509_getm_notBefore(certificate), kNotBeforeSeconds) ==
+          nullptr ||
+      X509_gmtime_adj(X509_getm_notAfter(certificate), kValiditySeconds) ==
+          nullptr ||
+      X509_set_pubkey(certificate, identity.key_.get()) != 1 ||
+      X509_NAME_add_entry_by_txt(
+          name, "CN", MBSTRING_ASC,
+          reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+          0) != 1 ||
+      X509_set_issuer_name(certificate, name) != 1) {
+    Fail("certificate fields");
+  }
+  SetRandomSerial(certificate);
+  AddExtension(certificate, NID_subject_alt_name, "IP:" + ipAddress);
+  if (X509_sign(certificate, identity.key_.get(), EVP_sha256()) <= 0) {
+    Fail("signature");
+  }
+  return identity;
+}
+
+std::string ServerIdentity::CertificatePem() const {
+  BIO* memory = BIO_new(BIO_s_mem());
+  if (memory == nullptr) Fail("PEM buffer");
+  std::string pem;
+  if (PEM_write_bio_X509(memory, certificate_.get()) == 1) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(memory, &data);
+    if (data != nullptr && size > 0) {
+      pem.assign(data, static_cast<std::size_t>(size));
+    }
+  }
+  BIO_free(memory);
+  if (pem.empty()) Fail("PEM");
+  return pem;
+}
+
+}  // namespace qorcat::hostsim
