@@ -1,0 +1,150 @@
+#include "approval/run_approval.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "approval/approval_texts.h"
+#include "approval/data_field.h"
+#include "approval/message_layout.h"
+#include "approval/reversal.h"
+#include "approval/signature_block.h"
+#include "approval/signature_header.h"
+#include "approval/stamp_request.h"
+#include "config/library_config.h"
+#include "platform/local_date.h"
+#include "platform/notice.h"
+#include "platform/private_profile.h"
+#include "qorcatssl.h"
+#include "transport/transaction_dialog.h"
+
+namespace qorcat::approval {
+namespace {
+
+using ResponseSpan = std::span<std::uint8_t, transport::kResponseSize>;
+
+constexpr std::size_t kClearedResponseBytes = 4;
+
+bool HasSignature(const ApprovalCall& call) { return call.signatureLength > 0; }
+
+bool IsUsableCall(const ApprovalCall& call) {
+  return IsUsableRequest(call.request, call.requestLength) &&
+         call.response != nullptr &&
+         (!HasSignature(call) ||
+          (call.signatureType != nullptr && call.signatureData != nullptr));
+}
+
+DateText TodayText() {
+  const platform::LocalDate today = platform::Today();
+  return ShortDate(today.year, today.month, today.day);
+}
+
+std::string_view AccountTextFor(AccountSource source,
+                                std::span<const std::uint8_t> request) {
+  return source == AccountSource::kSecondDataArea
+             ? SecureModuleAccountText(request)
+             : ReversalAccountText(DataField(request, 3));
+}
+
+using SignatureBlockBuffer =
+    std::array<std::uint8_t, kSignatureBlockBufferSize>;
+
+// Builds the signature block of a stamped request into block; returns its
+// length, or a negative result after telling the operator.
+int BuildSignatureTrailer(const ApprovalCall& call,
+                          std::span<const std::uint8_t> request,
+                          SignatureBlockBuffer& block) {
+  const SignatureHeader header = ComposeSignatureHeader(request, TodayText());
+  int blockLength = 0;
+  const int built = BuildSignatureBlock(
+      block, blockLength, std::span(header).first<kSignatureHeaderLength>(),
+      *call.signatureType,
+      {call.signatureData, static_cast<std::size_t>(call.signatureLength)});
+  if (built >= 0) return blockLength;
+  char text[64];
+  std::snprintf(text, sizeof text, kSignatureDataErrorFormat, built);
+  platform::ShowNotice(text);
+  return built;
+}
+
+void ClearResponseStart(ResponseSpan response) {
+  std::fill_n(response.begin(), kClearedResponseBytes, std::uint8_t{0});
+}
+
+// The request went out but the conversation did not complete: reverse it
+// when its transaction code calls for it. The reversal takes a serial
+// number of its own, written into the caller's request.
+int ReverseIfNeeded(const ApprovalRoute& route,
+                    const transport::TransactionDialog& dialog,
+                    const platform::PrivateProfile& profile,
+                    std::span<std::uint8_t> request,
+                    const SerialText& approvalSerial, ResponseSpan response) {
+  const auto code = DecideReversal(request);
+  if (!code) {
+    ClearResponseStart(response);
+    return QORCAT_INCOMPLETE_NOT_REVERSED;
+  }
+  const SerialText serial = FormatSerialNumber(DrawSerialNumber(profile));
+  std::copy(serial.begin(), serial.end(), request.begin() + kSerialOffset);
+
+  ReversalBuffer reversal{};
+  const ReversalFields fields{*code, approvalSerial,
+                              AccountTextFor(route.accountSource, request),
+                              DataField(request, 5), TodayText()};
+  const std::size_t length = BuildReversal(request, fields, reversal);
+  const int result = dialog.HostExchange(
+      route.hostAddress, route.port,
+      std::span<const std::uint8_t>(reversal).first(length), {}, response);
+  if (result == QORCAT_OK) return QORCAT_REVERSED;
+  ClearResponseStart(response);
+  return QORCAT_REVERSAL_INCOMPLETE;
+}
+
+}  // namespace
+
+int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
+                   const transport::ExchangeSettings& settings) {
+  if (!IsUsableCall(call)) return QORCAT_BAD_REQUEST;
+
+  const transport::TransactionDialog dialog(settings);
+  const std::span<std::uint8_t> request(
+      call.request, static_cast<std::size_t>(call.requestLength));
+  const ResponseSpan response(call.response, transport::kResponseSize);
+  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  const SerialText serial = StampRequest(request, profile);
+
+  SignatureBlockBuffer block{};
+  int blockLength = 0;
+  if (HasSignature(call)) {
+    blockLength = BuildSignatureTrailer(call, request, block);
+    if (blockLength < 0) return QORCAT_SIGNATURE_FAILED;
+  }
+  const int result =
+      dialog.HostExchange(route.hostAddress, route.port, request,
+                          std::span<const std::uint8_t>(block).first(
+                              static_cast<std::size_t>(blockLength)),
+                          response);
+  if (result != QORCAT_INCOMPLETE) return result;
+  try {
+    return ReverseIfNeeded(route, dialog, profile, request, serial, response);
+  } catch (...) {
+    // The host may hold the approval and no reversal went out: the caller
+    // must learn that a reversal is still owed.
+    ClearResponseStart(response);
+    return QORCAT_REVERSAL_INCOMPLETE;
+  }
+}
+
+int RunApproval(const ApprovalCall& call) {
+  return RunApprovalVia(
+      {config::kHostAddress, config::kApprovalPort, AccountSource::kDataField3},
+      call, transport::DefaultExchangeSettings());
+}
+
+int RunH2Approval(const ApprovalCall& call) {
+  return RunApprovalVia({config::kHostAddress, config::kSecureModulePort,
+                         AccountSource::kSecondDataArea},
+                        call, transport::DefaultExchangeSettings());
+}
+
+}  // namespace qorcat::approval

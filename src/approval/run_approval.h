@@ -1,0 +1,41 @@
+// The approval workers behind Qor_Approval and H2_Qor_Approval: stamp the
+// caller's request, carry it through one conversation with the host, and
+// reverse it when the host may have acted on it without the conversation
+// completing.
+#pragma once
+
+#include "transport/exchange_settings.h"
+
+namespace qorcat::approval {
+
+struct ApprovalCall {
+  unsigned char* request = nullptr;
+  int requestLength = 0;
+  const char* signatureType = nullptr;
+  const unsigned char* signatureData = nullptr;
+  int signatureLength = 0;
+  unsigned char* response = nullptr;  // transport::kResponseSize bytes
+};
+
+// Where a reversal takes its account text from.
+enum class AccountSource {
+  kDataField3,      // card approval
+  kSecondDataArea,  // secure-module approval
+};
+
+struct ApprovalRoute {
+  const char* hostAddress = nullptr;
+  int port = 0;
+  AccountSource accountSource = AccountSource::kDataField3;
+};
+
+// Card approval on the approval port.
+int RunApproval(const ApprovalCall& call);
+// Secure-module approval on the secure-module port.
+int RunH2Approval(const ApprovalCall& call);
+
+// The approval conversation along route, with the waits given.
+int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
+                   const transport::ExchangeSettings& settings);
+
+}  // namespace qorcat::approval

@@ -1,0 +1,95 @@
+// The library's C boundary: each export runs exactly one worker through
+// GuardedCall and returns its result unchanged. The VB_ twins share the
+// plain functions' workers.
+#include "approval/run_approval.h"
+#include "frame/guarded_call.h"
+#include "frame/module_startup.h"
+#include "platform/notice.h"
+#include "qorcatssl.h"
+
+namespace {
+
+using qorcat::approval::ApprovalCall;
+using qorcat::frame::GuardedCall;
+
+// Starts the module when the library is loaded.
+[[maybe_unused]] const bool kModuleStarted = qorcat::frame::StartModule();
+
+int Approval(const ApprovalCall& call) {
+  return GuardedCall([&] { return qorcat::approval::RunApproval(call); });
+}
+
+int H2Approval(const ApprovalCall& call) {
+  return GuardedCall([&] { return qorcat::approval::RunH2Approval(call); });
+}
+
+// Setup and rule download are not built into this library yet.
+int SecureSetup() { return QORCAT_NOT_AVAILABLE; }
+int RuleDownload() { return QORCAT_NOT_AVAILABLE; }
+
+}  // namespace
+
+extern "C" {
+
+QORCAT_API int QORCAT_CDECL Qor_Approval(unsigned char* request,
+                                         int requestLength,
+                                         const char* signatureType,
+                                         const unsigned char* signatureData,
+                                         int signatureLength,
+                                         unsigned char* response) {
+  return Approval({request, requestLength, signatureType, signatureData,
+                   signatureLength, response});
+}
+
+QORCAT_API int QORCAT_STDCALL
+VB_Qor_Approval(unsigned char* request, int requestLength,
+                const char* signatureType, const unsigned char* signatureData,
+                int signatureLength, unsigned char* response) {
+  return Approval({request, requestLength, signatureType, signatureData,
+                   signatureLength, response});
+}
+
+QORCAT_API int QORCAT_CDECL H2_Qor_Approval(unsigned char* request,
+                                            int requestLength,
+                                            const char* signatureType,
+                                            const unsigned char* signatureData,
+                                            int signatureLength,
+                                            unsigned char* response) {
+  return H2Approval({request, requestLength, signatureType, signatureData,
+                     signatureLength, response});
+}
+
+QORCAT_API int QORCAT_STDCALL VB_H2_Qor_Approval(
+    unsigned char* request, int requestLength, const char* signatureType,
+    const unsigned char* signatureData, int signatureLength,
+    unsigned char* response) {
+  return H2Approval({request, requestLength, signatureType, signatureData,
+                     signatureLength, response});
+}
+
+QORCAT_API int QORCAT_CDECL H2_Secure_Setup(const char*, const char*,
+                                            const char*) {
+  return SecureSetup();
+}
+
+QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char*, const char*,
+                                                 const char*) {
+  return SecureSetup();
+}
+
+QORCAT_API int QORCAT_CDECL Qor_RuleDownload(unsigned char*, int, const char*,
+                                             unsigned char*) {
+  return RuleDownload();
+}
+
+QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char*, int,
+                                                  const char*, unsigned char*) {
+  return RuleDownload();
+}
+
+QORCAT_API void QORCAT_CDECL
+QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void* context) {
+  qorcat::platform::SetNoticeHandler(handler, context);
+}
+
+}  // extern "C"

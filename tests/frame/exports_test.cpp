@@ -1,0 +1,213 @@
+// The exports end to end: through libQorCatSSL.so, against the simulated
+// host on the fixed ports 6002 and 17003.
+#include <set>
+#include <thread>
+
+#include "exports_fixture.h"
+
+namespace qorcat {
+namespace {
+
+using hostsim::Bytes;
+using hostsim::HostSimulator;
+using hostsim::Script;
+using hostsim::Step;
+
+TEST_F(ExportsTest, ApprovalWithoutSignatureCompletes) {
+  auto request = Request("D1      ");
+  EXPECT_EQ(Approve(Qor_Approval, request), QORCAT_OK);
+  EXPECT_TRUE(std::equal(kReply.begin(), kReply.end(), response_.begin()));
+  EXPECT_EQ(std::string(request.begin() + 28, request.begin() + 32), "0001");
+  EXPECT_EQ(Received(approvalHost_, 1),
+            std::vector<Bytes>{Concat(request, kAckTrailer)});
+  EXPECT_EQ(NextSerial(), "2");
+}
+
+TEST_F(ExportsTest, PlainAndVbTwinsPutTheSameBytesOnTheWire) {
+  struct Pair {
+    ApprovalExport plain;
+    ApprovalExport twin;
+    HostSimulator* host;
+  };
+  const Pair pairs[] = {{Qor_Approval, VB_Qor_Approval, &approvalHost_},
+                        {H2_Qor_Approval, VB_H2_Qor_Approval, &secureHost_}};
+  for (const auto& pair : pairs) {
+    auto first = Request("D1      ");
+    auto second = first;
+    StoreNextSerial(41);
+    EXPECT_EQ(Approve(pair.plain, first), QORCAT_OK);
+    StoreNextSerial(41);
+    EXPECT_EQ(Approve(pair.twin, second), QORCAT_OK);
+    const auto received = Received(*pair.host, 2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], received[1]);
+    EXPECT_EQ(first, second);
+  }
+}
+
+TEST_F(ExportsTest, UnusableRequestIsRefusedBeforeAnythingHappens) {
+  StoreNextSerial(7);
+  auto request = Request("D1      ");
+  auto shortRequest = std::vector<unsigned char>(request.begin(),
+                                                 request.begin() + 46);
+  unsigned char* data = request.data();
+  const int length = static_cast<int>(request.size());
+  struct Case {
+    const char* name;
+    unsigned char* request;
+    int length;
+    unsigned char* response;
+  };
+  const Case cases[] = {
+      {"null request", nullptr, length, response_.data()},
+      {"46 bytes", shortRequest.data(), 46, response_.data()},
+      {"10000 bytes", data, 10000, response_.data()},
+      {"negative length", data, -5, response_.data()},
+      {"null response", data, length, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (ApprovalExport approve : {Qor_Approval, H2_Qor_Approval}) {
+      EXPECT_EQ(approve(c.request, c.length, "", nullptr, 0, c.response),
+                QORCAT_BAD_REQUEST)
+          << c.name;
+    }
+  }
+  EXPECT_EQ(NextSerial(), "7");
+  EXPECT_EQ(approvalHost_.ConversationCount(), 0u);
+  EXPECT_EQ(secureHost_.ConversationCount(), 0u);
+}
+
+TEST_F(ExportsTest, IncompleteApprovalIsReversed) {
+  StoreNextSerial(41);
+  approvalHost_.Enqueue(BrokenAfterRequest());
+  auto request = Request("D1      ", "91234567890123456=2512",
+                         "000000001004");
+  EXPECT_EQ(Approve(Qor_Approval, request), QORCAT_REVERSED);
+  EXPECT_TRUE(std::equal(kReply.begin(), kReply.end(), response_.begin()));
+  // The caller's request now carries the reversal's serial number.
+  EXPECT_EQ(std::string(request.begin() + 28, request.begin() + 32), "0042");
+
+  const auto received = Received(approvalHost_, 2);
+  ASSERT_EQ(received.size(), 2u);
+  const Bytes& reversal = received[1];
+  ASSERT_EQ(reversal.size(), 92u + kAckTrailer.size());
+  const std::string text(reversal.begin(), reversal.begin() + 53);
+  EXPECT_EQ(text.substr(1, 2), std::string("\x00\x92", 2));
+  EXPECT_EQ(text.substr(3, 9), "TERM0001N");
+  EXPECT_EQ(text.substr(28, 16), std::string("0042R2      R2\x00\x51", 16));
+  EXPECT_EQ(text.substr(44), std::string("\x1C" "D1\x1C" "0041\x1C"));
+  const std::span<const std::uint8_t> message(reversal.data(), 92);
+  EXPECT_EQ(approval::DataField(message, 3), "1234567890123456");
+  EXPECT_EQ(NextSerial(), "43");
+}
+
+TEST_F(ExportsTest, ReversalDecisionAndItsResults) {
+  struct Case {
+    const char* name;
+    std::string code;
+    Script reversalConversation;  // empty: no reversal expected
+    int result;
+  };
+  const Case cases[] = {
+      {"reversal completes", "  E1    ", hostsim::StandardConversation(kReply),
+       QORCAT_REVERSED},
+      {"reversal breaks off", "D1      ",
+       {Step::Send(hostsim::ReadySignal()), Step::Receive(), Step::Close()},
+       QORCAT_REVERSAL_INCOMPLETE},
+      {"code without reversal", "R2      ", {}, QORCAT_INCOMPLETE_NOT_REVERSED},
+  };
+  std::size_t conversations = 0;
+  for (const auto& c : cases) {
+    approvalHost_.Enqueue(BrokenAfterRequest());
+    if (!c.reversalConversation.empty()) {
+      approvalHost_.Enqueue(c.reversalConversation);
+    }
+    auto request = Request(c.code);
+    EXPECT_EQ(Approve(Qor_Approval, request), c.result) << c.name;
+    if (c.result != QORCAT_REVERSED) {
+      EXPECT_EQ(std::vector<unsigned char>(response_.begin(),
+                                           response_.begin() + 4),
+                std::vector<unsigned char>(4, 0))
+          << c.name;
+    }
+    conversations += c.reversalConversation.empty() ? 1 : 2;
+    EXPECT_TRUE(approvalHost_.WaitForConversations(conversations,
+                                                   kHostFinishLimit));
+    EXPECT_EQ(approvalHost_.ConversationCount(), conversations) << c.name;
+  }
+}
+
+TEST_F(ExportsTest, FailureBeforeTheRequestIsNotReversed) {
+  approvalHost_.Enqueue({Step::Send({0x05})});
+  auto request = Request("D1      ");
+  response_.fill(0xEE);
+  EXPECT_EQ(Approve(Qor_Approval, request), QORCAT_NO_READY_SIGNAL);
+  EXPECT_EQ(response_[0], 0xEE);
+  EXPECT_TRUE(approvalHost_.WaitForConversations(1, kHostFinishLimit));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(approvalHost_.ConversationCount(), 1u);
+}
+
+TEST_F(ExportsTest, SecureModuleReversalTakesTheSecondDataArea) {
+  secureHost_.Enqueue(BrokenAfterRequest());
+  // Second length 51 puts the second data area at offset 90.
+  std::vector<unsigned char> request(512);
+  const std::string_view fields[] = {
+      "01", "0000", "94110000=2512", "00", "1004", "pad-to-ninety-",
+      "s0", "s1", "s2", "s3", "ABCDE1234567890=2512"};
+  auto length = approval::BuildMessage(
+      request, {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields);
+  ASSERT_TRUE(length.has_value());
+  request.resize(*length);
+  request[42] = 0x00;
+  request[43] = 0x51;
+  // Field 6 starts right after the FS at offset 89.
+  ASSERT_EQ(request[89], 0x1C);
+  EXPECT_EQ(Approve(H2_Qor_Approval, request), QORCAT_REVERSED);
+  const auto received = Received(secureHost_, 2);
+  ASSERT_EQ(received.size(), 2u);
+  const std::span<const std::uint8_t> reversal(received[1].data(),
+                                               received[1].size() - 5);
+  EXPECT_EQ(approval::DataField(reversal, 3), "1234567890");
+  EXPECT_EQ(approvalHost_.ConversationCount(), 0u);
+}
+
+TEST_F(ExportsTest, CallsFromTwoThreadsAreSerialized) {
+  constexpr int kEach = 5;
+  auto approveMany = [] {
+    std::array<unsigned char, QORCAT_RESPONSE_SIZE> response{};
+    for (int i = 0; i < kEach; ++i) {
+      auto request = Request("D1      ");
+      if (Qor_Approval(request.data(), static_cast<int>(request.size()), "",
+                       nullptr, 0, response.data()) != QORCAT_OK) {
+        ADD_FAILURE() << "approval " << i << " failed";
+      }
+    }
+  };
+  std::thread first(approveMany);
+  std::thread second(approveMany);
+  first.join();
+  second.join();
+  const auto received = Received(approvalHost_, 2 * kEach);
+  std::set<std::string> serials;
+  for (const auto& bytes : received) {
+    serials.insert(std::string(bytes.begin() + 28, bytes.begin() + 32));
+  }
+  EXPECT_EQ(serials.size(), std::size_t{2 * kEach});
+}
+
+TEST(NotAvailableExports, SayTheyAreNotBuiltYet) {
+  unsigned char request[64] = {};
+  unsigned char completion[QORCAT_COMPLETION_SIZE] = {};
+  EXPECT_EQ(H2_Secure_Setup("READER01", "SECOND", nullptr),
+            QORCAT_NOT_AVAILABLE);
+  EXPECT_EQ(VB_H2_Secure_Setup("READER01", "SECOND", nullptr),
+            QORCAT_NOT_AVAILABLE);
+  EXPECT_EQ(Qor_RuleDownload(request, 64, "/tmp", completion),
+            QORCAT_NOT_AVAILABLE);
+  EXPECT_EQ(VB_Qor_RuleDownload(request, 64, "/tmp", completion),
+            QORCAT_NOT_AVAILABLE);
+}
+
+}  // namespace
+}  // namespace qorcat
