@@ -1,0 +1,20 @@
+// How qorcat prints results and bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qorcat::cli {
+
+// The result code's meaning for the operator.
+const char* ResultMeaning(int result);
+
+// "label (n bytes): 02 00 93 ..."
+void PrintHex(std::string_view label, std::span<const std::uint8_t> bytes);
+
+// Text with bytes outside printable ASCII shown as \xHH.
+void PrintText(std::string_view text);
+
+}  // namespace qorcat::cli
