@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and the host simulator, starts the simulator on
-# 127.0.0.1:6002 and 17003, runs approvals through the library and stops
-# the simulator.
+# 127.0.0.1:6002 and 17003, runs approvals through the library (one with a
+# signature bitmap, one that breaks off and is reversed, one through the
+# secure-module port) and stops the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ mkdir -p "$demo"
 export QORCATSSL_PROFILE="$PWD/$demo/QorCatSSL.INI"
 
 build/tools/host-sim/qorcat-host --port 6002 --port 17003 \
-  >"$demo/host.log" 2>&1 &
+  --signatures "$demo" --break-off BREAK001 >"$demo/host.log" 2>&1 &
 host=$!
 trap 'kill $host 2>/dev/null; wait $host 2>/dev/null || true' EXIT
 for _ in $(seq 50); do
@@ -22,11 +23,20 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-echo "== approval on port 6002"
-build/tools/cli/qorcat approve --terminal DEMO0001 --code D1 || true
-echo "== secure-module approval on port 17003"
-build/tools/cli/qorcat approve --h2 --terminal DEMO0001 --code D1 || true
-echo "== serial number profile: $QORCATSSL_PROFILE"
-cat -v "$QORCATSSL_PROFILE"; echo
+qorcat=build/tools/cli/qorcat
+echo "== approval with a signature bitmap (port 6002)"
+$qorcat approve --terminal DEMO0001 --code D1 \
+  --signature-bmp tools/samples/signature.bmp || true
+echo
+echo "== approval that breaks off after the request: reversed automatically"
+$qorcat approve --terminal BREAK001 --code D1 || true
+echo
+echo "== secure-module approval (port 17003)"
+$qorcat approve --h2 --terminal DEMO0001 --code D1 || true
+echo
+echo "== serial number profile $QORCATSSL_PROFILE"
+iconv -f CP949 -t UTF-8 "$QORCATSSL_PROFILE" | tr -d '\r'
+echo "== signature images received by the host"
+ls "$PWD/$demo"/signature-*.png
 echo "== what the host simulator saw"
 cat "$demo/host.log"

@@ -91,7 +91,8 @@ void PrintReply(std::span<const unsigned char> response) {
   const auto reply = response.first(shown);
   PrintHex("reply", reply);
   for (int k = 1; k <= 6; ++k) {
-    const auto field = approval::DataField(reply, k);
+    // The fields end where ETX and the CRC begin.
+    const auto field = approval::DataField(reply.first(reply.size() - 3), k);
     if (field.empty()) continue;
     std::printf("  field %d: ", k);
     PrintText(field);

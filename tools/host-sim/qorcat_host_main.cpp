@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
-#include "host-sim/standard_conversation.h"
 
 namespace {
 
@@ -32,22 +32,29 @@ constexpr long kCheckIntervalNs = 200L * 1000 * 1000;
 struct Options {
   std::vector<int> ports;
   long conversations = 0;  // 0: until interrupted
-  Bytes reply;             // empty: echo the request
+  Bytes reply;             // empty: a reply built from the request
   std::string certificateOut;
+  std::string signatureDirectory;
+  std::string breakOffTerminal;
 };
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: qorcat-host [--port N]... [--once | --conversations N]"
-               " [--reply HEX] [--certificate-out FILE]\n"
+               " [--reply HEX] [--certificate-out FILE]"
+               " [--signatures DIR] [--break-off TERMINAL]\n"
                "  --port N             listen on 127.0.0.1:N (repeatable; "
                "default 6002; 0 picks a free port)\n"
                "  --once               exit after one conversation\n"
                "  --conversations N    exit after N conversations in all\n"
                "  --reply HEX          reply with these bytes instead of "
-               "echoing the request\n"
+               "an approval built from the request\n"
                "  --certificate-out F  write the host's certificate (PEM) to "
-               "F, for a client's CA file\n");
+               "F, for a client's CA file\n"
+               "  --signatures DIR     write each received signature to DIR "
+               "as a PNG image\n"
+               "  --break-off ID       answer requests from terminal ID with "
+               "DLE DLE, so that they are reversed\n");
 }
 
 bool ParseNumber(const char* text, long lowest, long highest, long& value) {
@@ -88,6 +95,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       ++i;
     } else if (option == "--reply" && value != nullptr &&
                ParseHex(value, options.reply)) {
+      ++i;
+    } else if (option == "--break-off" && value != nullptr) {
+      options.breakOffTerminal = value;
+      ++i;
+    } else if (option == "--signatures" && value != nullptr) {
+      options.signatureDirectory = value;
       ++i;
     } else if (option == "--certificate-out" && value != nullptr) {
       options.certificateOut = value;
@@ -156,8 +169,16 @@ int main(int argc, char** argv) {
   const auto identity = qorcat::hostsim::ServerIdentity::Generate();
   std::vector<std::unique_ptr<HostSimulator>> hosts;
   for (const int port : options.ports) {
+    qorcat::hostsim::ApprovalHostOptions approvalHost{
+        options.reply, options.breakOffTerminal, options.signatureDirectory,
+        [&outputMutex, port](const std::string& note) {
+          std::lock_guard lock(outputMutex);
+          std::printf("port %d: %s\n", port, note.c_str());
+          std::fflush(stdout);
+        }};
     auto host = std::make_unique<HostSimulator>(
-        qorcat::hostsim::StandardConversation(options.reply), identity);
+        qorcat::hostsim::ApprovalConversation(std::move(approvalHost)),
+        identity);
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {
       long number = 0;

@@ -1,0 +1,144 @@
+#include "host-sim/approval_conversation.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "approval/bcd.h"
+#include "approval/crc16.h"
+#include "approval/message_builder.h"
+#include "approval/message_layout.h"
+#include "host-sim/signature_png.h"
+#include "host-sim/standard_conversation.h"
+#include "signature/signature_block_reader.h"
+
+namespace qorcat::hostsim {
+namespace {
+
+using approval::kSerialOffset;
+using approval::kSerialSize;
+using approval::kTransactionCodeOffset;
+using approval::kTransactionCodeSize;
+
+constexpr std::size_t kReplyBufferSize = 512;
+constexpr std::string_view kReversalCode = "R2";
+const Bytes kBreakOff = {0x10, 0x10};
+
+std::string_view TextAt(std::span<const std::uint8_t> message,
+                        std::size_t offset, std::size_t size) {
+  if (message.size() < offset + size) return {};
+  return {reinterpret_cast<const char*>(message.data() + offset), size};
+}
+
+bool IsReversal(std::span<const std::uint8_t> request) {
+  return TextAt(request, kTransactionCodeOffset, kReversalCode.size()) ==
+         kReversalCode;
+}
+
+std::string Describe(std::span<const std::uint8_t> request) {
+  if (request.size() < approval::kDataAreaOffset) {
+    return "request of " + std::to_string(request.size()) + " bytes: too short";
+  }
+  const int declared = approval::ReadBcdLength(request.subspan(1).first<2>());
+  std::string line = IsReversal(request) ? "reversal" : "request";
+  line += " serial " + std::string(TextAt(request, kSerialOffset, kSerialSize));
+  line += " code \"" +
+          std::string(
+              TextAt(request, kTransactionCodeOffset, kTransactionCodeSize)) +
+          "\"";
+  line += ", " + std::to_string(request.size()) + " bytes";
+  if (declared != static_cast<int>(request.size())) {
+    line += " (length digits say " + std::to_string(declared) + ")";
+  }
+  line += HasValidCrc(request) ? ", CRC right" : ", CRC WRONG";
+  return line;
+}
+
+bool BreaksOff(std::span<const std::uint8_t> request,
+               const std::string& terminal) {
+  if (terminal.empty() || IsReversal(request)) return false;
+  const std::string_view id =
+      TextAt(request, approval::kTerminalIdOffset, approval::kTerminalIdSize);
+  return id.substr(0, id.find_last_not_of(' ') + 1) == terminal;
+}
+
+// Opens a SIGK block and keeps its picture; says what happened.
+std::string KeepSignature(std::span<const std::uint8_t> trailer,
+                          const std::string& directory,
+                          const std::string& serial) {
+  const auto opened = signature::OpenSignatureBlock(trailer);
+  if (!opened) return "signature block does not open";
+  if (directory.empty()) return "signature opened";
+  const std::string path = directory + "/signature-" + serial + ".png";
+  if (!WriteSignaturePng(path, opened->picture)) {
+    return "signature opened; cannot write " + path;
+  }
+  return "signature written to " + path;
+}
+
+std::string DescribeTrailer(std::span<const std::uint8_t> trailer,
+                            const std::string& directory,
+                            const std::string& serial) {
+  if (trailer.empty()) return "no trailer";
+  if (trailer.size() >= 4 && TextAt(trailer, 0, 4) == "SIGK") {
+    return KeepSignature(trailer, directory, serial);
+  }
+  if (trailer.size() >= 4 && TextAt(trailer, 0, 4) == "SIGP") {
+    return "signature payload of " + std::to_string(trailer.size()) + " bytes";
+  }
+  return "trailer of " + std::to_string(trailer.size()) + " bytes";
+}
+
+}  // namespace
+
+bool HasValidCrc(std::span<const std::uint8_t> message) {
+  if (message.size() < approval::kCrcSize + 1) return false;
+  const std::size_t covered = message.size() - approval::kCrcSize;
+  std::uint8_t trailer[approval::kCrcSize];
+  approval::StoreCrc(approval::Crc16(message.first(covered)), trailer);
+  return message[covered] == trailer[0] && message[covered + 1] == trailer[1];
+}
+
+Bytes ApprovalReply(std::span<const std::uint8_t> request) {
+  Bytes reply(kReplyBufferSize);
+  const std::string_view serial = TextAt(request, kSerialOffset, kSerialSize);
+  const std::string approvalNumber = "A" + std::string(serial) + "001";
+  const std::string_view fields[] = {
+      "0000", approvalNumber, IsReversal(request) ? "REVERSED" : "APPROVED"};
+  const approval::MessageHeader header{
+      TextAt(request, approval::kTerminalIdOffset, approval::kTerminalIdSize),
+      ' ', serial,
+      TextAt(request, kTransactionCodeOffset, kTransactionCodeSize), "00"};
+  const auto length = approval::BuildMessage(reply, header, fields);
+  reply.resize(length.value_or(0));
+  return reply;
+}
+
+Script ApprovalConversation(ApprovalHostOptions options) {
+  auto shared = std::make_shared<ApprovalHostOptions>(std::move(options));
+  auto serial = std::make_shared<std::string>();
+  auto note = [shared](const std::string& line) {
+    if (shared->note) shared->note(line);
+  };
+  return {
+      Step::Send(ReadySignal()),
+      Step::Respond([shared, serial,
+                     note](std::span<const std::uint8_t> request) -> Bytes {
+        if (request.empty()) return {};
+        note(Describe(request));
+        *serial = std::string(TextAt(request, kSerialOffset, kSerialSize));
+        if (BreaksOff(request, shared->breakOffTerminal)) {
+          note("breaking the conversation off with DLE DLE");
+          return kBreakOff;
+        }
+        return shared->reply.empty() ? ApprovalReply(request) : shared->reply;
+      }),
+      Step::Respond([shared, serial,
+                     note](std::span<const std::uint8_t> trailer) -> Bytes {
+        note(DescribeTrailer(trailer, shared->signatureDirectory, *serial));
+        return ConfirmationFor(trailer);
+      }),
+  };
+}
+
+}  // namespace qorcat::hostsim

@@ -1,0 +1,35 @@
+// The approval host's side of an approval or reversal conversation: it
+// checks the request's frame and CRC, answers with a reply, opens a
+// received signature block and keeps the signature as a PNG image.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "host-sim/host_simulator.h"
+
+namespace qorcat::hostsim {
+
+struct ApprovalHostOptions {
+  // The reply to every request; empty: a reply built from the request.
+  Bytes reply;
+  // Requests (not reversals) from this terminal are answered with DLE DLE,
+  // which breaks the conversation off after the request went out.
+  std::string breakOffTerminal;
+  // Where received signatures are written as PNG images; empty: nowhere.
+  std::string signatureDirectory;
+  // Receives one line for each thing the host noticed.
+  std::function<void(const std::string&)> note;
+};
+
+// True when the message's CRC trailer matches its bytes.
+bool HasValidCrc(std::span<const std::uint8_t> message);
+
+// A reply to request: its header with code "00", reply code "0000", an
+// approval number and a short text ("APPROVED", or "REVERSED" for an R2).
+Bytes ApprovalReply(std::span<const std::uint8_t> request);
+
+Script ApprovalConversation(ApprovalHostOptions options);
+
+}  // namespace qorcat::hostsim
