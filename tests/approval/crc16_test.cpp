@@ -27,6 +27,32 @@ TEST(Crc16, MatchesPublishedCheckValues) {
   }
 }
 
+// The CRC as defined, one bit at a time.
+std::uint16_t BitwiseCrc16(std::span<const std::uint8_t> bytes) {
+  std::uint16_t crc = 0;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= static_cast<std::uint16_t>(byte << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005
+                                                      : crc << 1);
+    }
+  }
+  return crc;
+}
+
+TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLength) {
+  std::vector<std::uint8_t> bytes(70);
+  std::uint32_t state = 12345;
+  for (auto& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const std::span<const std::uint8_t> prefix(bytes.data(), n);
+    EXPECT_EQ(Crc16(prefix), BitwiseCrc16(prefix)) << n;
+  }
+}
+
 TEST(Crc16, StoresHighByteFirst) {
   std::uint8_t trailer[2] = {};
   StoreCrc(Crc16(Bytes("123456789")), trailer);
