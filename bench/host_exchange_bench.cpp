@@ -2,23 +2,16 @@
 // same conversation written directly on OpenSSL with the same steps and
 // pauses. The paired benchmark reports both and their ratio (library time
 // over direct time); the library's layers should cost next to nothing.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "direct_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
 #include "qorcatssl.h"
@@ -51,62 +44,9 @@ int LibraryConversation(std::span<std::uint8_t, kResponseSize> response) {
                                          response, kSettings);
 }
 
-void SetTimeouts(int descriptor, int milliseconds) {
-  timeval timeout{};
-  timeout.tv_sec = milliseconds / 1000;
-  timeout.tv_usec = (milliseconds % 1000) * 1000;
-  setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
-// The same conversation on plain OpenSSL: its socket BIO, a blocking
-// connect, the same time-outs and the same 50 ms pause.
 int DirectConversation(std::span<std::uint8_t, kResponseSize> response) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (descriptor < 0) return QORCAT_NO_CONNECTION;
-  SetTimeouts(descriptor, kSettings.timing.longTimeoutMs);
-  sockaddr_in host{};
-  host.sin_family = AF_INET;
-  host.sin_port = htons(static_cast<std::uint16_t>(Host().port()));
-  host.sin_addr.s_addr = inet_addr(kLoopback);
-  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&host),
-                sizeof host) != 0) {
-    ::close(descriptor);
-    return QORCAT_NO_CONNECTION;
-  }
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL* connection = SSL_new(context);
-  SSL_set_fd(connection, descriptor);
-  SSL_connect(connection);
-  std::this_thread::sleep_for(
-      std::chrono::milliseconds(kSettings.timing.pauseMs));
-
-  int result = QORCAT_NO_READY_SIGNAL;
-  SetTimeouts(descriptor, kSettings.timing.shortTimeoutMs);
-  std::array<std::uint8_t, 5> ready{};
-  if (SSL_read(connection, ready.data(), ready.size()) > 0 &&
-      ready[1] == 0x05) {
-    result = QORCAT_INCOMPLETE;
-    SSL_write(connection, kRequest.data(), static_cast<int>(kRequest.size()));
-    SetTimeouts(descriptor, kSettings.timing.longTimeoutMs);
-    if (SSL_read(connection, response.data(), kResponseSize) > 0) {
-      const std::array<std::uint8_t, 5> ack{6, 6, 6, 6, 6};
-      std::array<std::uint8_t, 10> confirmation{};
-      if (SSL_write(connection, ack.data(), ack.size()) > 0) {
-        SetTimeouts(descriptor, kSettings.timing.shortTimeoutMs);
-        if (SSL_read(connection, confirmation.data(), 5) > 0 &&
-            confirmation[1] == 0x1B) {
-          result = QORCAT_OK;
-        }
-      }
-    }
-  }
-  SSL_shutdown(connection);
-  SSL_free(connection);
-  SSL_CTX_free(context);
-  ::close(descriptor);
-  ERR_clear_error();
-  return result;
+  return qorcat::bench::DirectConversation(Host().port(), kRequest, {},
+                                           response, kSettings.timing);
 }
 
 template <int (*Conversation)(std::span<std::uint8_t, kResponseSize>)>

@@ -3,25 +3,48 @@
 its baseline from the same run.
 
 Usage: bench/report.py BUILD_DIR [extra benchmark flags]
+
+Two kinds of figures:
+- pairs of benchmarks (PAIRS): the measured one's time against its
+  baseline's, as a speed-up or as a cost ratio;
+- benchmarks that run the measured code and its baseline alternately and
+  report their own "ratio" counter (and any other counters).
 """
 import json
 import subprocess
 import sys
 
-# (measured, baseline, what the ratio means, goal)
+# (measured, baseline, kind, meaning, goal test, goal text)
+# kind "speedup": baseline time / measured time; "cost": measured / baseline.
 PAIRS = [
-    ("BM_Crc16", "BM_Crc16Bitwise", "speed-up of Crc16 over bit-by-bit",
-     lambda r: r >= 5.0, ">= 5"),
-    ("BM_HostExchange", "BM_DirectOpenSsl",
-     "HostExchange time / direct OpenSSL time", lambda r: r <= 1.05,
-     "<= 1.05"),
-    ("BM_SealSignature", "BM_SealPrimitives",
+    ("BM_Crc16", "BM_Crc16Bitwise", "speedup",
+     "speed-up of Crc16 over bit-by-bit", lambda r: r >= 5.0, ">= 5"),
+    ("HostExchange", "DirectOpenSsl", "cost",
+     "HostExchange time / direct OpenSSL time", lambda r: r <= 1.05, "<= 1.05"),
+    ("BM_SealSignature", "BM_SealPrimitives", "cost",
      "seal time / its MD5 and 131 DesBlock calls", lambda r: r <= 1.5,
      "<= 1.5"),
-    ("BM_DesBlock", "BM_OpenSslLegacyDes",
+    ("BM_DesBlock", "BM_OpenSslLegacyDes", "cost",
      "DesBlock time / OpenSSL legacy DES time (key set up per block)",
      lambda r: r <= 2.0, "<= 2"),
 ]
+
+# Alternating benchmarks whose "ratio" counter has a goal.
+RATIO_GOALS = {
+    "HostExchangeOverDirect": (lambda r: r <= 1.05, "<= 1.05"),
+    "ApprovalWithSignatureOverDirect": (lambda r: r <= 1.05, "<= 1.05"),
+}
+
+STANDARD_KEYS = {"name", "run_name", "run_type", "repetitions",
+                 "repetition_index", "threads", "iterations", "real_time",
+                 "cpu_time", "time_unit", "family_index",
+                 "per_family_instance_index", "aggregate_name",
+                 "aggregate_unit", "label", "error_occurred", "error_message",
+                 "bytes_per_second", "items_per_second"}
+
+
+def verdict(met):
+    return "met" if met else "NOT MET"
 
 
 def main():
@@ -30,19 +53,32 @@ def main():
         [f"{build}/bench/qorcat_bench", "--benchmark_format=json",
          *sys.argv[2:]],
         check=True, capture_output=True, text=True).stdout
-    times = {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
-             if b.get("run_type", "iteration") == "iteration"}
-    for name, time in sorted(times.items()):
-        print(f"{name:40s} {time:14.1f}")
-    for measured, baseline, meaning, goal_met, goal in PAIRS:
+    runs = [b for b in json.loads(out)["benchmarks"]
+            if b.get("run_type", "iteration") == "iteration"]
+    for run in runs:
+        run["name"] = run["name"].split("/")[0]
+    times = {b["name"]: b["real_time"] for b in runs}
+    for run in runs:
+        unit = run.get("time_unit", "ns")
+        print(f"{run['name']:40s} {run['real_time']:14.3f} {unit}")
+        if run.get("error_occurred"):
+            print(f"    error: {run.get('error_message')}")
+        for key, value in run.items():
+            if key not in STANDARD_KEYS:
+                print(f"    {key} = {value:g}")
+    print()
+    for measured, baseline, kind, meaning, goal_met, goal in PAIRS:
         if measured not in times or baseline not in times:
             continue
-        if measured.startswith("BM_Crc16"):
-            ratio = times[baseline] / times[measured]
-        else:
-            ratio = times[measured] / times[baseline]
-        verdict = "met" if goal_met(ratio) else "NOT MET"
-        print(f"{meaning}: {ratio:.3f} (goal {goal}: {verdict})")
+        ratio = (times[baseline] / times[measured] if kind == "speedup"
+                 else times[measured] / times[baseline])
+        print(f"{meaning}: {ratio:.3f} (goal {goal}: {verdict(goal_met(ratio))})")
+    for run in runs:
+        goal = RATIO_GOALS.get(run["name"])
+        if goal and "ratio" in run:
+            ratio = run["ratio"]
+            print(f"{run['name']} ratio: {ratio:.3f} "
+                  f"(goal {goal[1]}: {verdict(goal[0](ratio))})")
 
 
 if __name__ == "__main__":

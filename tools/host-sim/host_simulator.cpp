@@ -307,12 +307,12 @@ bool HostSimulator::WaitForConversations(
     std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit,
-                           [&] { return conversations_.size() >= count; });
+                           [&] { return finishedCount_ >= count; });
 }
 
 std::size_t HostSimulator::ConversationCount() const {
   std::lock_guard lock(mutex_);
-  return conversations_.size();
+  return finishedCount_;
 }
 
 std::vector<Conversation> HostSimulator::Conversations() const {
@@ -380,7 +380,8 @@ Conversation HostSimulator::Converse(OwnedDescriptor connection,
 void HostSimulator::Record(Conversation conversation) {
   {
     std::lock_guard lock(mutex_);
-    conversations_.push_back(conversation);
+    ++finishedCount_;
+    if (keepRecords_) conversations_.push_back(conversation);
   }
   changed_.notify_all();
   if (observer_) observer_(conversation);

@@ -116,7 +116,11 @@ class HostSimulator {
   bool WaitForConversations(std::size_t count,
                             std::chrono::milliseconds limit) const;
 
+  // Conversations finished so far, whether kept or not.
   std::size_t ConversationCount() const;
+  // With false, finished conversations are counted and observed but not
+  // kept, so a long run does not grow the host's memory. Set before Start.
+  void KeepRecords(bool keep) { keepRecords_ = keep; }
   std::vector<Conversation> Conversations() const;
 
  private:
@@ -151,6 +155,8 @@ class HostSimulator {
   int activeConnection_ = -1;
   std::deque<Script> queued_;
   std::vector<Conversation> conversations_;
+  std::size_t finishedCount_ = 0;
+  bool keepRecords_ = true;
 };
 
 }  // namespace qorcat::hostsim

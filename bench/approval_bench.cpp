@@ -1,0 +1,225 @@
+// A complete approval with a "B" signature on loopback, against the same
+// conversation written directly on OpenSSL; and 1,000 approvals in a row,
+// watching descriptors, resident memory and the serial numbers.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "approval/message_builder.h"
+#include "approval/run_approval.h"
+#include "approval/serial_number.h"
+#include "approval/signature_block.h"
+#include "direct_conversation.h"
+#include "host-sim/approval_conversation.h"
+#include "host-sim/host_simulator.h"
+#include "qorcatssl.h"
+
+namespace {
+
+using qorcat::hostsim::HostSimulator;
+using qorcat::transport::kResponseSize;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kApprovalsInARow = 1000;
+constexpr int kFirstSerialInARow = 9990;
+
+// A profile of the benchmark's own, so the user's serial number is left
+// alone.
+const qorcat::platform::PrivateProfile& Profile() {
+  static const std::string path = [] {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("qorcat-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "QorCatSSL.INI").string();
+    ::setenv("QORCATSSL_PROFILE", file.c_str(), 1);
+    return file;
+  }();
+  static const qorcat::platform::PrivateProfile profile(path);
+  return profile;
+}
+
+HostSimulator& Host() {
+  static HostSimulator host(qorcat::hostsim::ApprovalConversation({}));
+  static const bool started = host.Start();
+  if (!started) std::abort();
+  return host;
+}
+
+std::vector<unsigned char> Request() {
+  std::vector<unsigned char> request(256);
+  const std::string_view fields[] = {
+      "01", "0000", "9410000000001234=2512", "00", "000000001004", "0"};
+  const auto length = qorcat::approval::BuildMessage(
+      request, {"BENCH001", ' ', "0000", "D1", "D1"}, fields);
+  request.resize(length.value_or(0));
+  return request;
+}
+
+const std::string kSignaturePath = QORCAT_SAMPLE_SIGNATURE_BMP;
+
+int LibraryApproval(int port, std::span<std::uint8_t, kResponseSize> response) {
+  Profile();
+  auto request = Request();
+  const qorcat::approval::ApprovalCall call{
+      request.data(),
+      static_cast<int>(request.size()),
+      "B",
+      reinterpret_cast<const unsigned char*>(kSignaturePath.data()),
+      static_cast<int>(kSignaturePath.size()),
+      response.data()};
+  return qorcat::approval::RunApprovalVia(
+      {"127.0.0.1", port, qorcat::approval::AccountSource::kDataField3}, call,
+      qorcat::transport::DefaultExchangeSettings());
+}
+
+// The bytes the library sends, made once: the direct conversation pays
+// only for the conversation.
+struct PreparedApproval {
+  std::vector<unsigned char> request = Request();
+  std::array<std::uint8_t, qorcat::approval::kSignatureBlockBufferSize> block{};
+  int blockLength = 0;
+};
+
+const PreparedApproval& Prepared() {
+  static const PreparedApproval prepared = [] {
+    PreparedApproval p;
+    std::ifstream file(kSignaturePath, std::ios::binary);
+    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)), {});
+    std::array<char, qorcat::approval::kSignatureHeaderSize> header{};
+    header.fill(' ');
+    qorcat::approval::BuildSignatureBlock(p.block, p.blockLength, header, 'C',
+                                          image);
+    return p;
+  }();
+  return prepared;
+}
+
+int DirectApproval(int port, std::span<std::uint8_t, kResponseSize> response) {
+  const auto& prepared = Prepared();
+  return qorcat::bench::DirectConversation(
+      port, prepared.request,
+      std::span<const std::uint8_t>(prepared.block)
+          .first(static_cast<std::size_t>(prepared.blockLength)),
+      response);
+}
+
+// Both alternately, so drift in the machine's load affects both alike.
+void BM_ApprovalOverDirect(benchmark::State& state) {
+  std::array<std::uint8_t, kResponseSize> response{};
+  Clock::duration library{};
+  Clock::duration direct{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const int libraryResult = LibraryApproval(Host().port(), response);
+    const auto middle = Clock::now();
+    const int directResult = DirectApproval(Host().port(), response);
+    const auto end = Clock::now();
+    if (libraryResult != QORCAT_OK || directResult != QORCAT_OK) {
+      state.SkipWithError("approval did not complete");
+      return;
+    }
+    library += middle - start;
+    direct += end - middle;
+  }
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  const double n = static_cast<double>(state.iterations());
+  state.counters["library_ms"] = ms(library) / n;
+  state.counters["direct_ms"] = ms(direct) / n;
+  state.counters["ratio"] = ms(library) / ms(direct);
+}
+BENCHMARK(BM_ApprovalOverDirect)
+    ->Name("ApprovalWithSignatureOverDirect")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(40);
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+long ResidentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The serial number each approval carried, as the host saw it.
+struct SerialLog {
+  std::mutex mutex;
+  std::vector<int> serials;
+};
+
+bool StrictlySequentialWithWrap(const std::vector<int>& serials, int first) {
+  int expected = first;
+  for (const int serial : serials) {
+    if (serial != expected) return false;
+    expected =
+        expected == qorcat::approval::kLastSerialNumber ? 1 : expected + 1;
+  }
+  return true;
+}
+
+void BM_ApprovalsInARow(benchmark::State& state) {
+  SerialLog log;
+  HostSimulator host(qorcat::hostsim::ApprovalConversation({}));
+  host.KeepRecords(false);
+  host.SetConversationObserver([&log](const auto& conversation) {
+    if (conversation.received.size() < 32) return;
+    const std::string serial(conversation.received.begin() + 28,
+                             conversation.received.begin() + 32);
+    std::lock_guard lock(log.mutex);
+    log.serials.push_back(std::atoi(serial.c_str()));
+  });
+  if (!host.Start()) std::abort();
+  std::array<std::uint8_t, kResponseSize> response{};
+  for (auto _ : state) {
+    Profile().WriteString(qorcat::approval::kSettingsSection,
+                          qorcat::approval::kSerialNumberKey,
+                          std::to_string(kFirstSerialInARow));
+    LibraryApproval(host.port(), response);  // warm-up: first allocations
+    const int descriptorsAtStart = OpenDescriptors();
+    const long residentAtStart = ResidentKilobytes();
+    for (int i = 1; i < kApprovalsInARow; ++i) {
+      if (LibraryApproval(host.port(), response) != QORCAT_OK) {
+        state.SkipWithError("approval did not complete");
+        return;
+      }
+    }
+    host.WaitForConversations(kApprovalsInARow, std::chrono::seconds(30));
+    state.counters["descriptors_start"] = descriptorsAtStart;
+    state.counters["descriptors_end"] = OpenDescriptors();
+    state.counters["resident_kb_start"] = static_cast<double>(residentAtStart);
+    state.counters["resident_kb_end"] =
+        static_cast<double>(ResidentKilobytes());
+  }
+  std::lock_guard lock(log.mutex);
+  state.counters["serials_sequential"] =
+      log.serials.size() == kApprovalsInARow &&
+      StrictlySequentialWithWrap(log.serials, kFirstSerialInARow);
+}
+BENCHMARK(BM_ApprovalsInARow)
+    ->Name("ApprovalsInARow")
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
