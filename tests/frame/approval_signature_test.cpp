@@ -56,8 +56,8 @@ TEST_F(SignatureApprovalTest, FileAndImageOpenToThePictureGiven) {
   for (const auto& c : cases) {
     auto request = Request("D1      ");
     EXPECT_EQ(Approve(Qor_Approval, request, c.type, c.data), QORCAT_OK);
-    ASSERT_TRUE(approvalHost_.WaitForConversations(++conversations,
-                                                   kHostFinishLimit));
+    ASSERT_TRUE(
+        approvalHost_.WaitForConversations(++conversations, kHostFinishLimit));
     const Bytes& received = approvalHost_.Conversations().back().received;
     const Bytes trailer(received.begin() + static_cast<long>(request.size()),
                         received.end());
@@ -77,10 +77,9 @@ TEST_F(SignatureApprovalTest, MissingFileIsToldAndNothingIsSent) {
   QorCat_SetNoticeHandler(nullptr, nullptr);
 
   EXPECT_EQ(result, QORCAT_SIGNATURE_FAILED);
-  EXPECT_EQ(notices.texts,
-            (std::vector<std::string>{
-                path + "고객 서명 파일을 찾을 수 없습니다.",
-                "서명데이터 오류 [-2]"}));
+  EXPECT_EQ(notices.texts, (std::vector<std::string>{
+                               path + "고객 서명 파일을 찾을 수 없습니다.",
+                               "서명데이터 오류 [-2]"}));
   EXPECT_EQ(NextSerial(), "6");  // the serial number stays consumed
   EXPECT_EQ(approvalHost_.ConversationCount(), 0u);
 }

@@ -34,9 +34,9 @@ inline const Bytes kReply = {0x02, 0x00, 0x08, 'R', 'E', 'P', 'L', 'Y'};
 using ApprovalExport = int (*)(unsigned char*, int, const char*,
                                const unsigned char*, int, unsigned char*);
 
-inline std::vector<unsigned char> Request(const std::string& code,
-                                   const std::string& field3 = "94110000=2512",
-                                   const std::string& field5 = "1004") {
+inline std::vector<unsigned char> Request(
+    const std::string& code, const std::string& field3 = "94110000=2512",
+    const std::string& field5 = "1004") {
   std::vector<unsigned char> request(512);
   const std::string_view fields[] = {"01", "0000", field3, "00", field5, "9"};
   const auto length = approval::BuildMessage(

@@ -3,7 +3,10 @@
 #include <set>
 #include <thread>
 
+#include "approval/account_text.h"
+#include "approval/crc16.h"
 #include "exports_fixture.h"
+#include "platform/local_date.h"
 
 namespace qorcat {
 namespace {
@@ -48,8 +51,8 @@ TEST_F(ExportsTest, PlainAndVbTwinsPutTheSameBytesOnTheWire) {
 TEST_F(ExportsTest, UnusableRequestIsRefusedBeforeAnythingHappens) {
   StoreNextSerial(7);
   auto request = Request("D1      ");
-  auto shortRequest = std::vector<unsigned char>(request.begin(),
-                                                 request.begin() + 46);
+  auto shortRequest =
+      std::vector<unsigned char>(request.begin(), request.begin() + 46);
   unsigned char* data = request.data();
   const int length = static_cast<int>(request.size());
   struct Case {
@@ -80,8 +83,7 @@ TEST_F(ExportsTest, UnusableRequestIsRefusedBeforeAnythingHappens) {
 TEST_F(ExportsTest, IncompleteApprovalIsReversed) {
   StoreNextSerial(41);
   approvalHost_.Enqueue(BrokenAfterRequest());
-  auto request = Request("D1      ", "91234567890123456=2512",
-                         "000000001004");
+  auto request = Request("D1      ", "91234567890123456=2512", "000000001004");
   EXPECT_EQ(Approve(Qor_Approval, request), QORCAT_REVERSED);
   EXPECT_TRUE(std::equal(kReply.begin(), kReply.end(), response_.begin()));
   // The caller's request now carries the reversal's serial number.
@@ -90,14 +92,19 @@ TEST_F(ExportsTest, IncompleteApprovalIsReversed) {
   const auto received = Received(approvalHost_, 2);
   ASSERT_EQ(received.size(), 2u);
   const Bytes& reversal = received[1];
-  ASSERT_EQ(reversal.size(), 92u + kAckTrailer.size());
-  const std::string text(reversal.begin(), reversal.begin() + 53);
-  EXPECT_EQ(text.substr(1, 2), std::string("\x00\x92", 2));
-  EXPECT_EQ(text.substr(3, 9), "TERM0001N");
-  EXPECT_EQ(text.substr(28, 16), std::string("0042R2      R2\x00\x51", 16));
-  EXPECT_EQ(text.substr(44), std::string("\x1C" "D1\x1C" "0041\x1C"));
-  const std::span<const std::uint8_t> message(reversal.data(), 92);
-  EXPECT_EQ(approval::DataField(message, 3), "1234567890123456");
+  const platform::LocalDate today = platform::Today();
+  std::string expected =
+      std::string("\x02\x00\x92", 3) + "TERM0001N" + std::string(16, ' ') +
+      "0042R2      R2" + std::string("\x00\x51", 2) + "\x1C" + "D1" + "\x1C" +
+      "0041" + "\x1C" + "1234567890123456" + "\x1C" + "000000001004" + "\x1C" +
+      std::string(
+          approval::ShortDate(today.year, today.month, today.day).view()) +
+      "\x03";
+  Bytes expectedBytes(expected.begin(), expected.end());
+  std::uint8_t crc[2];
+  approval::StoreCrc(approval::Crc16(expectedBytes), crc);
+  expectedBytes.insert(expectedBytes.end(), crc, crc + 2);
+  EXPECT_EQ(reversal, Concat(expectedBytes, kAckTrailer));
   EXPECT_EQ(NextSerial(), "43");
 }
 
@@ -111,7 +118,8 @@ TEST_F(ExportsTest, ReversalDecisionAndItsResults) {
   const Case cases[] = {
       {"reversal completes", "  E1    ", hostsim::StandardConversation(kReply),
        QORCAT_REVERSED},
-      {"reversal breaks off", "D1      ",
+      {"reversal breaks off",
+       "D1      ",
        {Step::Send(hostsim::ReadySignal()), Step::Receive(), Step::Close()},
        QORCAT_REVERSAL_INCOMPLETE},
       {"code without reversal", "R2      ", {}, QORCAT_INCOMPLETE_NOT_REVERSED},
@@ -125,14 +133,14 @@ TEST_F(ExportsTest, ReversalDecisionAndItsResults) {
     auto request = Request(c.code);
     EXPECT_EQ(Approve(Qor_Approval, request), c.result) << c.name;
     if (c.result != QORCAT_REVERSED) {
-      EXPECT_EQ(std::vector<unsigned char>(response_.begin(),
-                                           response_.begin() + 4),
-                std::vector<unsigned char>(4, 0))
+      EXPECT_EQ(
+          std::vector<unsigned char>(response_.begin(), response_.begin() + 4),
+          std::vector<unsigned char>(4, 0))
           << c.name;
     }
     conversations += c.reversalConversation.empty() ? 1 : 2;
-    EXPECT_TRUE(approvalHost_.WaitForConversations(conversations,
-                                                   kHostFinishLimit));
+    EXPECT_TRUE(
+        approvalHost_.WaitForConversations(conversations, kHostFinishLimit));
     EXPECT_EQ(approvalHost_.ConversationCount(), conversations) << c.name;
   }
 }
@@ -152,9 +160,17 @@ TEST_F(ExportsTest, SecureModuleReversalTakesTheSecondDataArea) {
   secureHost_.Enqueue(BrokenAfterRequest());
   // Second length 51 puts the second data area at offset 90.
   std::vector<unsigned char> request(512);
-  const std::string_view fields[] = {
-      "01", "0000", "94110000=2512", "00", "1004", "pad-to-ninety-",
-      "s0", "s1", "s2", "s3", "ABCDE1234567890=2512"};
+  const std::string_view fields[] = {"01",
+                                     "0000",
+                                     "94110000=2512",
+                                     "00",
+                                     "1004",
+                                     "pad-to-ninety-",
+                                     "s0",
+                                     "s1",
+                                     "s2",
+                                     "s3",
+                                     "ABCDE1234567890=2512"};
   auto length = approval::BuildMessage(
       request, {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields);
   ASSERT_TRUE(length.has_value());
