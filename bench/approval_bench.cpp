@@ -203,6 +203,10 @@ void BM_ApprovalsInARow(benchmark::State& state) {
         state.SkipWithError("approval did not complete");
         return;
       }
+      if (i == kApprovalsInARow / 2) {
+        state.counters["resident_kb_half"] =
+            static_cast<double>(ResidentKilobytes());
+      }
     }
     host.WaitForConversations(kApprovalsInARow, std::chrono::seconds(30));
     state.counters["descriptors_start"] = descriptorsAtStart;

@@ -58,7 +58,7 @@ TEST_F(SignatureApprovalTest, FileAndImageOpenToThePictureGiven) {
     EXPECT_EQ(Approve(Qor_Approval, request, c.type, c.data), QORCAT_OK);
     ASSERT_TRUE(
         approvalHost_.WaitForConversations(++conversations, kHostFinishLimit));
-    const Bytes& received = approvalHost_.Conversations().back().received;
+    const Bytes received = approvalHost_.Conversations().back().received;
     const Bytes trailer(received.begin() + static_cast<long>(request.size()),
                         received.end());
     const auto opened = signature::OpenSignatureBlock(trailer);
