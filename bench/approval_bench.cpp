@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "alternating.h"
 #include "approval/message_builder.h"
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
@@ -28,7 +29,6 @@ namespace {
 
 using qorcat::hostsim::HostSimulator;
 using qorcat::transport::kResponseSize;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kApprovalsInARow = 1000;
 constexpr int kFirstSerialInARow = 9990;
@@ -113,31 +113,11 @@ int DirectApproval(int port, std::span<std::uint8_t, kResponseSize> response) {
       response);
 }
 
-// Both alternately, so drift in the machine's load affects both alike.
 void BM_ApprovalOverDirect(benchmark::State& state) {
   std::array<std::uint8_t, kResponseSize> response{};
-  Clock::duration library{};
-  Clock::duration direct{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const int libraryResult = LibraryApproval(Host().port(), response);
-    const auto middle = Clock::now();
-    const int directResult = DirectApproval(Host().port(), response);
-    const auto end = Clock::now();
-    if (libraryResult != QORCAT_OK || directResult != QORCAT_OK) {
-      state.SkipWithError("approval did not complete");
-      return;
-    }
-    library += middle - start;
-    direct += end - middle;
-  }
-  const auto ms = [](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-  };
-  const double n = static_cast<double>(state.iterations());
-  state.counters["library_ms"] = ms(library) / n;
-  state.counters["direct_ms"] = ms(direct) / n;
-  state.counters["ratio"] = ms(library) / ms(direct);
+  qorcat::bench::MeasureAlternately(
+      state, [&] { return LibraryApproval(Host().port(), response); },
+      [&] { return DirectApproval(Host().port(), response); });
 }
 BENCHMARK(BM_ApprovalOverDirect)
     ->Name("ApprovalWithSignatureOverDirect")

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "alternating.h"
 #include "direct_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
@@ -22,7 +23,6 @@ namespace {
 using qorcat::hostsim::HostSimulator;
 using qorcat::transport::ExchangeSettings;
 using qorcat::transport::kResponseSize;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kLoopback[] = "127.0.0.1";
 // A request of a typical approval's size.
@@ -72,30 +72,9 @@ BENCHMARK(BM_Conversation<DirectConversation>)
 // affects both alike. Counters: mean milliseconds of each, and their ratio.
 void BM_LibraryOverDirect(benchmark::State& state) {
   std::array<std::uint8_t, kResponseSize> response{};
-  Clock::duration library{};
-  Clock::duration direct{};
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    const int libraryResult = LibraryConversation(response);
-    const auto middle = Clock::now();
-    const int directResult = DirectConversation(response);
-    const auto end = Clock::now();
-    if (libraryResult != QORCAT_OK || directResult != QORCAT_OK) {
-      state.SkipWithError("conversation did not complete");
-      break;
-    }
-    library += middle - start;
-    direct += end - middle;
-  }
-  const auto toMs = [](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-  };
-  const double iterations = static_cast<double>(state.iterations());
-  if (iterations > 0 && direct.count() > 0) {
-    state.counters["library_ms"] = toMs(library) / iterations;
-    state.counters["direct_ms"] = toMs(direct) / iterations;
-    state.counters["ratio"] = toMs(library) / toMs(direct);
-  }
+  qorcat::bench::MeasureAlternately(
+      state, [&] { return LibraryConversation(response); },
+      [&] { return DirectConversation(response); });
 }
 BENCHMARK(BM_LibraryOverDirect)
     ->Name("HostExchangeOverDirect")
