@@ -14,6 +14,12 @@ int RunSetupCommand(std::span<char* const> args) {
   }
   const int result = H2_Secure_Setup(args[0], args[1], nullptr);
   std::printf("H2_Secure_Setup result %d: %s\n", result, ResultMeaning(result));
+  if (result == QORCAT_READER_FAILED) {
+    std::fputs(
+        "the card-reader library libQorMSR32.so is looked for through "
+        "LD_LIBRARY_PATH and the system's library directories\n",
+        stderr);
+  }
   return result == QORCAT_OK ? 0 : 1;
 }
 

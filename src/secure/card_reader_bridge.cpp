@@ -1,0 +1,60 @@
+#include "secure/card_reader_bridge.h"
+
+#include <algorithm>
+
+#include "platform/dynamic_library.h"
+#include "platform/notice.h"
+#include "qorcatssl.h"
+#include "secure/secure_texts.h"
+#include "secure/text_field.h"
+
+namespace qorcat::secure {
+
+ReaderIdBuffer MakeReaderId(std::string_view firstId) {
+  ReaderIdBuffer readerId{};
+  const std::string_view text = firstId.substr(0, kReaderIdLength);
+  const auto end = std::copy(text.begin(), text.end(), readerId.begin());
+  std::fill(end, readerId.begin() + kReaderIdLength, ' ');
+  return readerId;
+}
+
+int ReadReaderInfo(std::string_view firstId, ReaderInfoBuffer& info) {
+  const ReaderIdBuffer readerId = MakeReaderId(firstId);
+  info.fill('\0');
+  const platform::DynamicLibrary library(kCardReaderLibraryFile);
+  if (!library.IsLoaded()) {
+    platform::ShowNotice(kReaderLibraryMissingText);
+    return QORCAT_READER_FAILED;
+  }
+  auto* getInfo = library.Find<MsrGetInfoFunction>(kGetInfoEntryName);
+  if (getInfo == nullptr) {
+    platform::ShowNotice(kGetInfoMissingText);
+    return QORCAT_READER_FAILED;
+  }
+  getInfo(kFunctionCode, readerId.data(), info.data());
+  return QORCAT_OK;
+}
+
+std::string_view ReaderInfoText(const ReaderInfoBuffer& info) {
+  return TextIn(info);
+}
+
+int UpdateReader(std::string_view firstId, const UpdateFields& fields) {
+  const platform::DynamicLibrary library(kCardReaderLibraryFile);
+  if (!library.IsLoaded()) {
+    platform::ShowNotice(kReaderLibraryMissingText);
+    return QORCAT_READER_FAILED;
+  }
+  auto* infoUpdate = library.Find<MsrInfoUpdateFunction>(kInfoUpdateEntryName);
+  if (infoUpdate == nullptr) {
+    platform::ShowNotice(kInfoUpdateMissingText);
+    return QORCAT_READER_FAILED;
+  }
+  const ReaderIdBuffer readerId = MakeReaderId(firstId);
+  const int updated = infoUpdate(
+      kFunctionCode, fields.field3.data(), fields.field4.data(),
+      fields.field5.data(), readerId.data(), fields.field6.data(), kUpdateMode);
+  return updated == 0 ? QORCAT_OK : QORCAT_READER_UPDATE_FAILED;
+}
+
+}  // namespace qorcat::secure
