@@ -27,12 +27,18 @@ PAIRS = [
     ("BM_DesBlock", "BM_OpenSslLegacyDes", "cost",
      "DesBlock time / OpenSSL legacy DES time (key set up per block)",
      lambda r: r <= 2.0, "<= 2"),
+    ("RuleDownload", "RuleDownloadPingPong", "speedup",
+     "rule download blocks/s / bare TLS ping-pong blocks/s (10,000 records "
+     "stored)", lambda r: r >= 0.9, ">= 0.9"),
 ]
 
 # Alternating benchmarks whose "ratio" counter has a goal.
 RATIO_GOALS = {
     "HostExchangeOverDirect": (lambda r: r <= 1.05, "<= 1.05"),
     "ApprovalWithSignatureOverDirect": (lambda r: r <= 1.05, "<= 1.05"),
+    # Blocks per second of the download over those of the bare ping-pong.
+    "RuleDownloadOverPingPong": (lambda r: r >= 0.9, ">= 0.9"),
+    "FailedBlocksOverPingPong": (lambda r: r >= 0.9, ">= 0.9"),
 }
 
 STANDARD_KEYS = {"name", "run_name", "run_type", "repetitions",

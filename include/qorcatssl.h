@@ -151,11 +151,26 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Qor_Approval(
     const unsigned char *signatureData, int signatureLength,
     unsigned char *response);
 
-/* Secure card-reader setup on port 17003. firstId and secondId are
- * zero-terminated texts; the third argument is not used.
- * Results: QORCAT_OK, QORCAT_READER_FAILED, QORCAT_SETUP_EXCHANGE_FAILED,
- * QORCAT_READER_UPDATE_FAILED, QORCAT_BAD_REQUEST,
- * QORCAT_INTERNAL_FAILURE. This build returns QORCAT_NOT_AVAILABLE. */
+/* Secure card-reader setup on port 17003: asks the card-reader library
+ * (libQorMSR32.so, found through the loader's normal search such as
+ * LD_LIBRARY_PATH) for its reader information with MsrGetInfo, registers
+ * the reader with the host, and hands fields 3 to 6 of the host's answer to
+ * the library's MsrInfoUpdate. The library is loaded and released once for
+ * each of the two calls.
+ * firstId and secondId are zero-terminated texts of which at most the
+ * first 10 bytes are read; a null pointer counts as an empty text. The
+ * third argument is not used. Nothing is written into the caller's memory.
+ * Results:
+ *   QORCAT_OK                     the host answered and MsrInfoUpdate
+ *                                 returned 0.
+ *   QORCAT_READER_FAILED          the card-reader library or one of its two
+ *                                 functions is missing; one notice names
+ *                                 it. When MsrInfoUpdate is missing, the
+ *                                 host has already taken the request.
+ *   QORCAT_SETUP_EXCHANGE_FAILED  the conversation with the host did not
+ *                                 complete; MsrInfoUpdate was not called.
+ *   QORCAT_READER_UPDATE_FAILED   MsrInfoUpdate returned non-zero.
+ *   QORCAT_INTERNAL_FAILURE       an internal failure ended the call. */
 QORCAT_API int QORCAT_CDECL H2_Secure_Setup(const char *firstId,
                                             const char *secondId,
                                             const char *unused);
@@ -163,14 +178,55 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char *firstId,
                                                  const char *secondId,
                                                  const char *unused);
 
-/* Rule download on port 6002. The request is stamped with its CRC only;
- * each received rule record is stored as a file in directory; completion
- * (QORCAT_COMPLETION_SIZE bytes) receives a copy of the completion message
- * when one was sent.
- * Results: QORCAT_OK, QORCAT_INCOMPLETE, QORCAT_REVERSED (internal
- * failure), QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION,
- * QORCAT_TIMEOUTS_NOT_SET, QORCAT_BAD_REQUEST. This build returns
- * QORCAT_NOT_AVAILABLE. */
+/* Rule download on port 6002. The request (requestLength bytes, 47..9999,
+ * its last two bytes spare) is stamped with its CRC only: no serial number
+ * is drawn and nothing else in it changes. After the host's ready signal
+ * the request goes out; every data block the host then sends is
+ * acknowledged with ACK x5. A block with reply code "0000" carries one rule
+ * record, stored as a file in directory through libGZIPToolKit.so (base64
+ * gzip content is stored inflated); any other block stores nothing. When
+ * the host signals the end of the data (ACK x5), the library sends a
+ * completion message and waits for the final confirmation (ESC at index 1).
+ *
+ * directory: zero-terminated, at most 258 characters (one "/" is appended
+ * and the toolkit takes 259), not empty. Files are written only inside it:
+ * a record whose file name is not a plain name ("", ".", "..", or holding
+ * "/", "\" or a control character) is refused by the toolkit.
+ *
+ * completion: at least QORCAT_COMPLETION_SIZE (934) bytes. Receives a copy
+ * of the completion message exactly when it was sent, whatever the final
+ * confirmation then says; otherwise it is left as passed. Layout: STX,
+ * 09 34, request bytes 3-41, 08 91, FS, the last block's reply code (4
+ * bytes, zero where shorter), FS, local date and time YYYYMMDDhhmmss, FS,
+ * the block tag of the last block that carried a record (15 bytes, zero
+ * where shorter; 15 spaces after a failed block), FS, the terminal
+ * identifier (request bytes 3-10) padded with spaces to 20, "0", the
+ * received file names as sent by the host (24 or 25 characters each,
+ * padding kept) padded with spaces to 829 characters (names past 829
+ * characters are cut; a failed block replaces the list by spaces), ETX at
+ * 931 and the CRC-16 at 932-933.
+ *
+ * Results:
+ *   QORCAT_OK               every block handled, the completion message
+ *                           sent and the final confirmation recognised.
+ *   QORCAT_INCOMPLETE       after the request was sent: a block did not
+ *                           arrive within 20 seconds or the read failed, a
+ *                           record could not be stored (the download ends
+ *                           without acknowledging that block and without a
+ *                           completion message), an acknowledgement could
+ *                           not be written, or the final confirmation was
+ *                           missing or wrong. Files stored before stay.
+ *   QORCAT_REVERSED (99)    an internal failure (such as memory exhaustion)
+ *                           ended the conversation; QORCAT_INCOMPLETE
+ *                           instead when the request had gone out short.
+ *   QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
+ *                           nothing was sent.
+ *   QORCAT_BAD_REQUEST      null request, directory or completion, request
+ *                           length out of 47..9999, directory empty or
+ *                           longer than 258 characters; nothing was
+ *                           stamped or sent.
+ *   QORCAT_INTERNAL_FAILURE an internal failure before the conversation
+ *                           began; nothing was sent. */
 QORCAT_API int QORCAT_CDECL Qor_RuleDownload(unsigned char *request,
                                              int requestLength,
                                              const char *directory,

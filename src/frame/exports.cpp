@@ -6,11 +6,14 @@
 #include "frame/module_startup.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
+#include "rules/rule_download.h"
+#include "secure/secure_setup.h"
 
 namespace {
 
 using qorcat::approval::ApprovalCall;
 using qorcat::frame::GuardedCall;
+using qorcat::rules::RuleDownloadCall;
 
 // Starts the module when the library is loaded.
 [[maybe_unused]] const bool kModuleStarted = qorcat::frame::StartModule();
@@ -23,9 +26,16 @@ int H2Approval(const ApprovalCall& call) {
   return GuardedCall([&] { return qorcat::approval::RunH2Approval(call); });
 }
 
-// Setup and rule download are not built into this library yet.
-int SecureSetup() { return QORCAT_NOT_AVAILABLE; }
-int RuleDownload() { return QORCAT_NOT_AVAILABLE; }
+// A null firstId or secondId is taken as an empty text (a Visual Basic
+// caller passes vbNullString that way).
+int SecureSetup(const char* firstId, const char* secondId) {
+  return GuardedCall(
+      [&] { return qorcat::secure::SecureSetup(firstId, secondId); });
+}
+
+int RuleDownload(const RuleDownloadCall& call) {
+  return GuardedCall([&] { return qorcat::rules::RuleDownload(call); });
+}
 
 }  // namespace
 
@@ -67,24 +77,29 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Qor_Approval(
                      signatureLength, response});
 }
 
-QORCAT_API int QORCAT_CDECL H2_Secure_Setup(const char*, const char*,
-                                            const char*) {
-  return SecureSetup();
+QORCAT_API int QORCAT_CDECL H2_Secure_Setup(const char* firstId,
+                                            const char* secondId, const char*) {
+  return SecureSetup(firstId, secondId);
 }
 
-QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char*, const char*,
+QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char* firstId,
+                                                 const char* secondId,
                                                  const char*) {
-  return SecureSetup();
+  return SecureSetup(firstId, secondId);
 }
 
-QORCAT_API int QORCAT_CDECL Qor_RuleDownload(unsigned char*, int, const char*,
-                                             unsigned char*) {
-  return RuleDownload();
+QORCAT_API int QORCAT_CDECL Qor_RuleDownload(unsigned char* request,
+                                             int requestLength,
+                                             const char* directory,
+                                             unsigned char* completion) {
+  return RuleDownload({request, requestLength, directory, completion});
 }
 
-QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char*, int,
-                                                  const char*, unsigned char*) {
-  return RuleDownload();
+QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char* request,
+                                                  int requestLength,
+                                                  const char* directory,
+                                                  unsigned char* completion) {
+  return RuleDownload({request, requestLength, directory, completion});
 }
 
 QORCAT_API void QORCAT_CDECL

@@ -212,18 +212,5 @@ TEST_F(ExportsTest, CallsFromTwoThreadsAreSerialized) {
   EXPECT_EQ(serials.size(), std::size_t{2 * kEach});
 }
 
-TEST(NotAvailableExports, SayTheyAreNotBuiltYet) {
-  unsigned char request[64] = {};
-  unsigned char completion[QORCAT_COMPLETION_SIZE] = {};
-  EXPECT_EQ(H2_Secure_Setup("READER01", "SECOND", nullptr),
-            QORCAT_NOT_AVAILABLE);
-  EXPECT_EQ(VB_H2_Secure_Setup("READER01", "SECOND", nullptr),
-            QORCAT_NOT_AVAILABLE);
-  EXPECT_EQ(Qor_RuleDownload(request, 64, "/tmp", completion),
-            QORCAT_NOT_AVAILABLE);
-  EXPECT_EQ(VB_Qor_RuleDownload(request, 64, "/tmp", completion),
-            QORCAT_NOT_AVAILABLE);
-}
-
 }  // namespace
 }  // namespace qorcat

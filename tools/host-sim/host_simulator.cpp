@@ -60,7 +60,7 @@ enum class Ending { kClean, kAbrupt, kBroken };
 enum class ReadResult { kData, kNothing, kEnded };
 
 // The host's side of one established TLS connection.
-class Dialogue {
+class Dialogue final : public Channel {
  public:
   Dialogue(SSL* connection, int descriptor, int stopEvent, Conversation& record)
       : connection_(connection),
@@ -107,6 +107,15 @@ class Dialogue {
           return Ending::kClean;
         case Step::Kind::kCloseAbruptly:
           return Ending::kAbrupt;
+        case Step::Kind::kCustom: {
+          recording_ = step.recordReceived;
+          const ChannelOutcome outcome =
+              step.run ? step.run(*this) : ChannelOutcome::kContinue;
+          recording_ = true;
+          if (outcome == ChannelOutcome::kFinished) return Ending::kClean;
+          if (outcome == ChannelOutcome::kBroken) return Ending::kBroken;
+          break;
+        }
       }
     }
     return Ending::kClean;
@@ -131,12 +140,19 @@ class Dialogue {
     }
   }
 
- private:
-  bool Write(const Bytes& bytes) {
-    if (bytes.empty()) return true;
-    return SSL_write(connection_, bytes.data(),
-                     static_cast<int>(bytes.size())) > 0;
+  std::optional<Bytes> Receive(int waitMs) override {
+    Bytes received;
+    if (ReadOnce(waitMs, received) == ReadResult::kEnded) return std::nullopt;
+    return received;
   }
+
+  bool Send(std::span<const std::uint8_t> bytes) override {
+    return bytes.empty() || SSL_write(connection_, bytes.data(),
+                                      static_cast<int>(bytes.size())) > 0;
+  }
+
+ private:
+  bool Write(const Bytes& bytes) { return Send(bytes); }
 
   // One TLS read after waiting at most waitMs for the client to send.
   ReadResult ReadOnce(int waitMs, Bytes& into) {
@@ -150,8 +166,10 @@ class Dialogue {
         SSL_read(connection_, buffer.data(), static_cast<int>(buffer.size()));
     if (read <= 0) return ReadResult::kEnded;
     into.assign(buffer.begin(), buffer.begin() + read);
-    record_.chunks.push_back(into);
-    record_.received.insert(record_.received.end(), into.begin(), into.end());
+    if (recording_) {
+      record_.chunks.push_back(into);
+      record_.received.insert(record_.received.end(), into.begin(), into.end());
+    }
     return ReadResult::kData;
   }
 
@@ -159,6 +177,7 @@ class Dialogue {
   const int descriptor_;
   const int stopEvent_;
   Conversation& record_;
+  bool recording_ = true;
 };
 
 void SetIoTimeouts(int descriptor) {
@@ -222,6 +241,14 @@ Step Step::Close() {
 Step Step::CloseAbruptly() {
   Step step;
   step.kind = Kind::kCloseAbruptly;
+  return step;
+}
+
+Step Step::Custom(ChannelFunction run, bool recordReceived) {
+  Step step;
+  step.kind = Kind::kCustom;
+  step.run = std::move(run);
+  step.recordReceived = recordReceived;
   return step;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -28,6 +29,32 @@ using Bytes = std::vector<std::uint8_t>;
 // nothing arrived in time). An empty answer sends nothing.
 using ReplyFunction = std::function<Bytes(std::span<const std::uint8_t>)>;
 
+// The connection as a custom step sees it.
+class Channel {
+ public:
+  // One TLS read after waiting at most waitMs for the client: the bytes it
+  // returned, empty when nothing came in time, nothing when the connection
+  // ended or the host is stopping.
+  virtual std::optional<Bytes> Receive(int waitMs) = 0;
+  // One TLS write; false when it failed.
+  virtual bool Send(std::span<const std::uint8_t> bytes) = 0;
+
+ protected:
+  ~Channel() = default;
+};
+
+// How a custom step ended.
+enum class ChannelOutcome {
+  kContinue,  // the script goes on with its next step
+  kFinished,  // the conversation is over: the host closes cleanly
+  kBroken,    // the connection broke: the host closes without its close
+              // notification
+};
+
+// Plays a part of the conversation that a fixed list of steps cannot (a
+// loop, a decision on what arrived).
+using ChannelFunction = std::function<ChannelOutcome(Channel&)>;
+
 // Longest wait of a receive step unless the script says otherwise.
 inline constexpr int kDefaultReceiveWaitMs = 10000;
 
@@ -42,12 +69,16 @@ struct Step {
                      // when the client sends something or closes
     kClose,          // close notification, then close the connection
     kCloseAbruptly,  // reset the connection at once (TCP RST)
+    kCustom,         // run(channel); what it receives is recorded unless
+                     // `recordReceived` is false
   };
 
   Kind kind = Kind::kDelay;
   Bytes bytes;
   int milliseconds = 0;
   ReplyFunction reply;
+  ChannelFunction run;
+  bool recordReceived = true;
 
   static Step Send(Bytes bytes);
   static Step Receive(int waitMs = kDefaultReceiveWaitMs);
@@ -56,6 +87,9 @@ struct Step {
   static Step Silence(int milliseconds);
   static Step Close();
   static Step CloseAbruptly();
+  // A conversation too long to record (a benchmark's thousands of blocks)
+  // passes recordReceived = false.
+  static Step Custom(ChannelFunction run, bool recordReceived = true);
 };
 
 // The steps of one conversation. When the script ends without a close

@@ -1,6 +1,7 @@
 // qorcat-host: the simulated approval host as a program, for demos and
 // manual runs. Serves the standard conversation on each given loopback port
-// and prints one line per conversation.
+// (on 17003 it answers setup requests as well) and prints one line per
+// conversation.
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,6 +19,8 @@
 
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
+#include "host-sim/rule_download_conversation.h"
+#include "host-sim/setup_conversation.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ using qorcat::hostsim::Conversation;
 using qorcat::hostsim::HostSimulator;
 
 constexpr int kDefaultPort = 6002;
+// The port on which setup requests are answered too.
+constexpr int kSecureModulePort = 17003;
 // How often the conversation count is looked at while waiting for signals.
 constexpr long kCheckIntervalNs = 200L * 1000 * 1000;
 
@@ -36,13 +41,17 @@ struct Options {
   std::string certificateOut;
   std::string signatureDirectory;
   std::string breakOffTerminal;
+  qorcat::hostsim::SetupAnswer setupAnswer;
+  std::string rulesDirectory;  // empty: no rule downloads
+  bool rulesGzip = false;
 };
 
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: qorcat-host [--port N]... [--once | --conversations N]"
                " [--reply HEX] [--certificate-out FILE]"
-               " [--signatures DIR] [--break-off TERMINAL]\n"
+               " [--signatures DIR] [--break-off TERMINAL]"
+               " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]\n"
                "  --port N             listen on 127.0.0.1:N (repeatable; "
                "default 6002; 0 picks a free port)\n"
                "  --once               exit after one conversation\n"
@@ -54,7 +63,13 @@ void PrintUsage(std::FILE* to) {
                "  --signatures DIR     write each received signature to DIR "
                "as a PNG image\n"
                "  --break-off ID       answer requests from terminal ID with "
-               "DLE DLE, so that they are reversed\n");
+               "DLE DLE, so that they are reversed\n"
+               "  --setup-fields F3,F4,F5,F6  on 17003, answer setup requests "
+               "with these data fields 3 to 6\n"
+               "  --rules DIR          on 6002, serve requests with code RULE "
+               "as rule downloads, one block per file of DIR\n"
+               "  --rules-gzip         send each rule file as base64 of its "
+               "gzip\n");
 }
 
 bool ParseNumber(const char* text, long lowest, long highest, long& value) {
@@ -76,6 +91,23 @@ bool ParseHex(std::string_view text, Bytes& bytes) {
     bytes.push_back(static_cast<std::uint8_t>(byte));
   }
   return !bytes.empty();
+}
+
+// Four comma-separated texts, each possibly empty.
+bool ParseSetupFields(std::string_view text,
+                      qorcat::hostsim::SetupAnswer& answer) {
+  std::string* fields[] = {&answer.field3, &answer.field4, &answer.field5,
+                           &answer.field6};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    const std::size_t comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i + 1 == std::size(fields))) {
+      return false;
+    }
+    *fields[i] = std::string(text.substr(0, comma));
+    text.remove_prefix(comma == std::string_view::npos ? text.size()
+                                                       : comma + 1);
+  }
+  return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -102,6 +134,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (option == "--signatures" && value != nullptr) {
       options.signatureDirectory = value;
       ++i;
+    } else if (option == "--setup-fields" && value != nullptr &&
+               ParseSetupFields(value, options.setupAnswer)) {
+      ++i;
+    } else if (option == "--rules" && value != nullptr) {
+      options.rulesDirectory = value;
+      ++i;
+    } else if (option == "--rules-gzip") {
+      options.rulesGzip = true;
     } else if (option == "--certificate-out" && value != nullptr) {
       options.certificateOut = value;
       ++i;
@@ -167,6 +207,18 @@ int main(int argc, char** argv) {
   long finished = 0;
   // One identity for every port, so one CA file trusts them all.
   const auto identity = qorcat::hostsim::ServerIdentity::Generate();
+  std::shared_ptr<qorcat::hostsim::RuleDownloadPlan> rules;
+  if (!options.rulesDirectory.empty()) {
+    std::string error;
+    auto blocks = qorcat::hostsim::LoadRuleSet(options.rulesDirectory,
+                                               options.rulesGzip, error);
+    if (!blocks) {
+      std::fprintf(stderr, "qorcat-host: %s\n", error.c_str());
+      return 2;
+    }
+    rules = std::make_shared<qorcat::hostsim::RuleDownloadPlan>();
+    rules->blocks = std::move(*blocks);
+  }
   std::vector<std::unique_ptr<HostSimulator>> hosts;
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
@@ -176,9 +228,16 @@ int main(int argc, char** argv) {
           std::printf("port %d: %s\n", port, note.c_str());
           std::fflush(stdout);
         }};
-    auto host = std::make_unique<HostSimulator>(
-        qorcat::hostsim::ApprovalConversation(std::move(approvalHost)),
-        identity);
+    auto script =
+        qorcat::hostsim::ApprovalConversation(std::move(approvalHost));
+    if (port == kSecureModulePort) {
+      script = qorcat::hostsim::WithSetupAnswers(std::move(script),
+                                                 options.setupAnswer);
+    }
+    if (port == kDefaultPort && rules) {
+      script = qorcat::hostsim::WithRuleDownloads(std::move(script), rules);
+    }
+    auto host = std::make_unique<HostSimulator>(std::move(script), identity);
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {
       long number = 0;

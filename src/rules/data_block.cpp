@@ -1,0 +1,82 @@
+#include "rules/data_block.h"
+
+#include <algorithm>
+
+#include "approval/data_field.h"
+#include "transport/control_bytes.h"
+
+namespace qorcat::rules {
+namespace {
+
+// The C library's white space: space, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The piece of text at offset, count characters long, or what of it exists.
+std::string_view Piece(std::string_view text, std::size_t offset,
+                       std::size_t count) {
+  if (offset >= text.size()) return {};
+  return text.substr(offset, count);
+}
+
+}  // namespace
+
+const RecordLayout& RecordLayoutFor(std::span<const std::uint8_t> request) {
+  return request.size() > kRecordFormOffset &&
+                 request[kRecordFormOffset] == kShortNameFormMarker
+             ? kShortNameRecord
+             : kStandardRecord;
+}
+
+bool IsEndOfData(std::span<const std::uint8_t> received) {
+  return received.size() >= kAcknowledgementSize &&
+         std::all_of(received.begin(), received.begin() + kAcknowledgementSize,
+                     [](std::uint8_t byte) { return byte == transport::kAck; });
+}
+
+std::string_view BlockText(std::span<const std::uint8_t> received) {
+  if (received.size() <= kBlockTextOffset) return {};
+  const auto text = received.subspan(kBlockTextOffset);
+  const auto zero = std::find(text.begin(), text.end(), std::uint8_t{0});
+  return {reinterpret_cast<const char*>(text.data()),
+          static_cast<std::size_t>(zero - text.begin())};
+}
+
+std::string_view SubString(std::string_view text, int k) {
+  return approval::FieldOfText(text, k);
+}
+
+RuleRecord ReadRecord(std::string_view record, const RecordLayout& layout) {
+  const std::size_t length =
+      ParseDataLength(Piece(record, layout.lengthOffset, layout.lengthSize));
+  return {Piece(record, layout.nameOffset, layout.nameSize),
+          Piece(record, layout.dataOffset, length)};
+}
+
+std::size_t ParseDataLength(std::string_view digits) {
+  std::size_t at = 0;
+  while (at < digits.size() && IsSpace(digits[at])) ++at;
+  bool negative = false;
+  if (at < digits.size() && (digits[at] == '+' || digits[at] == '-')) {
+    negative = digits[at] == '-';
+    ++at;
+  }
+  std::size_t value = 0;
+  for (; at < digits.size() && IsDigit(digits[at]); ++at) {
+    // No record is longer than a block: past that the exact value does not
+    // matter, and it cannot overflow.
+    if (value <= kBlockSize) {
+      value = value * 10 + static_cast<std::size_t>(digits[at] - '0');
+    }
+  }
+  return negative ? 0 : value;
+}
+
+std::string_view TrimTrailingSpace(std::string_view name) {
+  while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+}  // namespace qorcat::rules

@@ -1,0 +1,36 @@
+// The rule download worker behind Qor_RuleDownload: checks the caller's
+// arguments, writes the request's CRC and runs the download conversation.
+#pragma once
+
+#include "rules/write_rule_file.h"
+#include "transport/exchange_settings.h"
+
+namespace qorcat::rules {
+
+struct RuleDownloadCall {
+  unsigned char* request = nullptr;
+  int requestLength = 0;
+  const char* directory = nullptr;          // zero-terminated
+  unsigned char* completionCopy = nullptr;  // kCompletionMessageSize bytes
+};
+
+// True when the call can run without touching a byte outside the caller's
+// buffers: a usable request (approval::IsUsableRequest), a directory that
+// is usable (IsUsableDirectory; it is read no further than its toolkit
+// buffer) and a completion buffer.
+bool IsUsableCall(const RuleDownloadCall& call);
+
+// The download from the compiled-in host on the approval port, with the
+// protocol's waits.
+int RuleDownload(const RuleDownloadCall& call);
+
+// The download from hostAddress:port with the waits given. Refuses an
+// unusable call with QORCAT_BAD_REQUEST before anything is written or sent;
+// otherwise writes the request's CRC (nothing else in it changes) and
+// returns RuleDownloadExchange's result.
+int RuleDownloadVia(const char* hostAddress, int port,
+                    const RuleDownloadCall& call,
+                    const transport::ExchangeSettings& settings,
+                    RecordWriter writer = WriteRuleFile);
+
+}  // namespace qorcat::rules

@@ -1,0 +1,166 @@
+#include "rules/rule_download_exchange.h"
+
+#include <algorithm>
+#include <array>
+
+#include "approval/message_layout.h"
+#include "platform/local_date_time.h"
+#include "qorcatssl.h"
+#include "rules/completion_message.h"
+#include "rules/data_block.h"
+#include "rules/download_progress.h"
+#include "transport/control_bytes.h"
+#include "transport/host_connection.h"
+
+namespace qorcat::rules {
+namespace {
+
+static_assert(kCompletionEtxOffset + 1 + approval::kCrcSize ==
+              kCompletionMessageSize);
+static_assert(kCompletionMessageSize == QORCAT_COMPLETION_SIZE);
+
+constexpr std::array<std::uint8_t, kAcknowledgementSize> kAcknowledgement{
+    transport::kAck, transport::kAck, transport::kAck, transport::kAck,
+    transport::kAck};
+constexpr std::string_view kFailedBlockTag = "               ";
+static_assert(kFailedBlockTag.size() == kBlockTagSize);
+// The final confirmation is read into a buffer of this size.
+constexpr std::size_t kConfirmationSize = 5;
+constexpr std::size_t kConfirmationMarkIndex = 1;
+
+// The caller's directory with one separator appended.
+class DirectoryText {
+ public:
+  explicit DirectoryText(std::string_view directory) {
+    std::copy(directory.begin(), directory.end(), chars_.begin());
+    chars_[directory.size()] = kDirectorySeparator;
+    size_ = directory.size() + 1;
+  }
+  std::string_view view() const { return {chars_.data(), size_}; }
+
+ private:
+  std::array<char, kPathBufferSize> chars_{};
+  std::size_t size_ = 0;
+};
+
+// One conversation after the request went out.
+class BlockReceiver {
+ public:
+  BlockReceiver(transport::HostConnection& connection,
+                std::span<const std::uint8_t> request,
+                std::string_view directory, RecordWriter writer)
+      : connection_(connection),
+        request_(request),
+        layout_(RecordLayoutFor(request)),
+        directory_(directory),
+        writer_(writer) {}
+
+  // Handles blocks until the end-of-data signal: QORCAT_OK then, or
+  // QORCAT_INCOMPLETE when the conversation broke off.
+  int ReceiveBlocks() {
+    // Every wait for a block has the long time-out. Nothing in the loop
+    // changes it, so it is set once rather than before each block (two
+    // system calls a block saved, the waits the same).
+    connection_.SetTimeouts(connection_.timing().longTimeoutMs);
+    for (;;) {
+      block_.fill(0);
+      const int received = connection_.Read(block_);
+      if (received <= 0) return QORCAT_INCOMPLETE;
+      const auto bytes =
+          std::span(block_).first(static_cast<std::size_t>(received));
+      if (IsEndOfData(bytes)) return QORCAT_OK;
+      if (!HandleBlock(BlockText(bytes))) return QORCAT_INCOMPLETE;
+      if (connection_.Write(kAcknowledgement) <= 0) return QORCAT_INCOMPLETE;
+    }
+  }
+
+  // Sends the completion message, copies it to the caller and reads the
+  // final confirmation.
+  int Complete(CompletionCopy completionCopy) {
+    std::array<std::uint8_t, kCompletionBufferSize> completion{};
+    BuildCompletionMessage(request_, progress_, platform::Now(), completion);
+    const auto message = std::span(completion).first<kCompletionMessageSize>();
+    // Whether it went out shows in the confirmation.
+    connection_.Write(message);
+    std::copy(message.begin(), message.end(), completionCopy.begin());
+
+    connection_.SetTimeouts(connection_.timing().shortTimeoutMs);
+    std::array<std::uint8_t, kConfirmationSize> confirmation{};
+    if (connection_.Read(confirmation) <= 0) return QORCAT_INCOMPLETE;
+    return confirmation[kConfirmationMarkIndex] == transport::kEsc
+               ? QORCAT_OK
+               : QORCAT_INCOMPLETE;
+  }
+
+ private:
+  // Stores the block's record, or notes the failed block. False when a
+  // record could not be stored.
+  bool HandleBlock(std::string_view text) {
+    const std::string_view replyCode = SubString(text, kReplyCodeSubString);
+    progress_.lastReplyCode.Assign(replyCode);
+    if (replyCode != kRecordReplyCode) {
+      progress_.lastBlockTag.Assign(kFailedBlockTag);
+      progress_.names.Fill(' ');
+      return true;
+    }
+    progress_.lastBlockTag.Assign(SubString(text, kBlockTagSubString));
+    const RuleRecord record =
+        ReadRecord(SubString(text, kRecordSubString), layout_);
+    progress_.names.Append(record.name);
+    return writer_(directory_.view(), record.data,
+                   TrimTrailingSpace(record.name)) >= 0;
+  }
+
+  transport::HostConnection& connection_;
+  const std::span<const std::uint8_t> request_;
+  const RecordLayout& layout_;
+  const DirectoryText directory_;
+  const RecordWriter writer_;
+  std::array<std::uint8_t, kBlockSize> block_{};
+  DownloadProgress progress_;
+};
+
+}  // namespace
+
+bool IsUsableDirectory(std::string_view directory) {
+  return !directory.empty() && directory.size() + 1 <= kMaxPathText;
+}
+
+int RuleDownloadExchange(const char* hostAddress, int port,
+                         std::span<const std::uint8_t> request,
+                         std::string_view directory,
+                         CompletionCopy completionCopy,
+                         const transport::ExchangeSettings& settings,
+                         RecordWriter writer) {
+  if (request.size() < static_cast<std::size_t>(approval::kMinRequestLength) ||
+      !IsUsableDirectory(directory) || writer == nullptr) {
+    return QORCAT_BAD_REQUEST;
+  }
+  transport::HostConnection connection;
+  bool requestWentShort = false;
+  try {
+    if (const int opened = connection.Open(hostAddress, port, settings);
+        opened != QORCAT_OK) {
+      return opened;
+    }
+    if (const int ready = connection.AwaitReadySignal(); ready != QORCAT_OK) {
+      return ready;
+    }
+    // A short write is not repeated: the host answers what it received.
+    const int written = connection.Write(request);
+    if (written < 0 || static_cast<std::size_t>(written) != request.size()) {
+      requestWentShort = true;
+      connection.Pause();
+    }
+    BlockReceiver receiver(connection, request, directory, writer);
+    const int received = receiver.ReceiveBlocks();
+    if (received != QORCAT_OK) return received;
+    return receiver.Complete(completionCopy);
+  } catch (...) {
+    // The conversation ends here; the connection is torn down on the way
+    // out like on every other path.
+    return requestWentShort ? QORCAT_INCOMPLETE : kDownloadBrokenOff;
+  }
+}
+
+}  // namespace qorcat::rules

@@ -1,0 +1,90 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace gztk {
+namespace {
+
+// Attempts at a temporary name before giving up (another process may have
+// left a file of the same name behind).
+constexpr int kNameAttempts = 100;
+// New files get the usual permissions, narrowed by the process's umask.
+constexpr mode_t kFileMode = 0666;
+
+std::string TemporaryName(unsigned count) {
+  return ".gztk." + std::to_string(static_cast<long>(::getpid())) + "." +
+         std::to_string(count) + ".tmp";
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int descriptor =
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  // Some file systems cannot flush a directory; the rename has happened
+  // either way, so that is not a failure of the write.
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::Create(const std::string& directory, const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  directory_ = directory;
+  targetPath_ = directory + name;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporaryPath_ = directory + TemporaryName(counter.fetch_add(1));
+    descriptor_ =
+        ::open(temporaryPath_.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    if (descriptor_ >= 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temporaryPath_.clear();
+  return false;
+}
+
+bool AtomicFile::Write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool AtomicFile::Commit() {
+  if (descriptor_ < 0) return false;
+  const bool flushed = ::fsync(descriptor_) == 0;
+  const bool closed = ::close(descriptor_) == 0;
+  descriptor_ = -1;
+  if (!flushed || !closed ||
+      std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  temporaryPath_.clear();
+  SyncDirectory(directory_);
+  return true;
+}
+
+void AtomicFile::Discard() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+    descriptor_ = -1;
+  }
+  if (!temporaryPath_.empty()) {
+    ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+  }
+}
+
+}  // namespace gztk
