@@ -88,8 +88,6 @@ enum QorCatResult {
   /* An internal failure (such as memory exhaustion) ended the call before
    * the request was sent. */
   QORCAT_INTERNAL_FAILURE = -31,
-  /* The function is not available in this build of the library. */
-  QORCAT_NOT_AVAILABLE = -32,
   /* Signature block failures, like QORCAT_SIGNATURE_FILE_MISSING: the
    * approval returns QORCAT_SIGNATURE_FAILED and its notice names the code.
    * Nothing is read or written beyond the bounds stated here. */

@@ -36,8 +36,6 @@ const char* ResultMeaning(int result) {
       return "refused by the library; nothing sent";
     case QORCAT_INTERNAL_FAILURE:
       return "internal failure; nothing sent";
-    case QORCAT_NOT_AVAILABLE:
-      return "not available in this build";
     default:
       return "unknown result";
   }
