@@ -15,9 +15,8 @@
 #include "qorcatssl.h"
 
 namespace qorcat::bench {
-namespace {
 
-void SetTimeouts(int descriptor, int milliseconds) {
+void SetSocketTimeouts(int descriptor, int milliseconds) {
   timeval timeout{};
   timeout.tv_sec = milliseconds / 1000;
   timeout.tv_usec = (milliseconds % 1000) * 1000;
@@ -25,10 +24,39 @@ void SetTimeouts(int descriptor, int milliseconds) {
   setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
+int OverLoopbackTls(int port, int timeoutMs,
+                    const std::function<int(SSL*, int)>& converse) {
+  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (descriptor < 0) return QORCAT_NO_CONNECTION;
+  SetSocketTimeouts(descriptor, timeoutMs);
+  sockaddr_in host{};
+  host.sin_family = AF_INET;
+  host.sin_port = htons(static_cast<std::uint16_t>(port));
+  host.sin_addr.s_addr = inet_addr("127.0.0.1");
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&host),
+                sizeof host) != 0) {
+    ::close(descriptor);
+    return QORCAT_NO_CONNECTION;
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* connection = SSL_new(context);
+  SSL_set_fd(connection, descriptor);
+  SSL_connect(connection);
+  const int result = converse(connection, descriptor);
+  SSL_shutdown(connection);
+  SSL_free(connection);
+  SSL_CTX_free(context);
+  ::close(descriptor);
+  ERR_clear_error();
+  return result;
+}
+
+namespace {
+
 bool Confirmed(SSL* connection, int descriptor, bool withSignature,
                const transport::ExchangeTiming& timing) {
   std::array<std::uint8_t, 10> confirmation{};
-  SetTimeouts(descriptor, timing.shortTimeoutMs);
+  SetSocketTimeouts(descriptor, timing.shortTimeoutMs);
   const int size = withSignature ? 10 : 5;
   if (SSL_read(connection, confirmation.data(), size) <= 0) return false;
   if (withSignature) return confirmation[5] == 0x1B || confirmation[0] == 'S';
@@ -40,14 +68,14 @@ int Converse(SSL* connection, int descriptor,
              std::span<const std::uint8_t> trailer,
              std::span<std::uint8_t, transport::kResponseSize> response,
              const transport::ExchangeTiming& timing) {
-  SetTimeouts(descriptor, timing.shortTimeoutMs);
+  SetSocketTimeouts(descriptor, timing.shortTimeoutMs);
   std::array<std::uint8_t, 5> ready{};
   if (SSL_read(connection, ready.data(), ready.size()) <= 0 ||
       ready[1] != 0x05) {
     return QORCAT_NO_READY_SIGNAL;
   }
   SSL_write(connection, request.data(), static_cast<int>(request.size()));
-  SetTimeouts(descriptor, timing.longTimeoutMs);
+  SetSocketTimeouts(descriptor, timing.longTimeoutMs);
   if (SSL_read(connection, response.data(), response.size()) <= 0) {
     return QORCAT_INCOMPLETE;
   }
@@ -69,31 +97,12 @@ int DirectConversation(
     std::span<const std::uint8_t> trailer,
     std::span<std::uint8_t, transport::kResponseSize> response,
     const transport::ExchangeTiming& timing) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (descriptor < 0) return QORCAT_NO_CONNECTION;
-  SetTimeouts(descriptor, timing.longTimeoutMs);
-  sockaddr_in host{};
-  host.sin_family = AF_INET;
-  host.sin_port = htons(static_cast<std::uint16_t>(port));
-  host.sin_addr.s_addr = inet_addr("127.0.0.1");
-  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&host),
-                sizeof host) != 0) {
-    ::close(descriptor);
-    return QORCAT_NO_CONNECTION;
-  }
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL* connection = SSL_new(context);
-  SSL_set_fd(connection, descriptor);
-  SSL_connect(connection);
-  std::this_thread::sleep_for(std::chrono::milliseconds(timing.pauseMs));
-  const int result =
-      Converse(connection, descriptor, request, trailer, response, timing);
-  SSL_shutdown(connection);
-  SSL_free(connection);
-  SSL_CTX_free(context);
-  ::close(descriptor);
-  ERR_clear_error();
-  return result;
+  return OverLoopbackTls(
+      port, timing.longTimeoutMs, [&](SSL* connection, int descriptor) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timing.pauseMs));
+        return Converse(connection, descriptor, request, trailer, response,
+                        timing);
+      });
 }
 
 }  // namespace qorcat::bench

@@ -8,13 +8,8 @@
 // exists, so that the disk's flush time does not stand in for the library's;
 // QORCAT_BENCH_RULES_DIR names another directory), and failed blocks, which
 // store nothing and show the conversation's own cost.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +24,7 @@
 #include <vector>
 
 #include "approval/message_builder.h"
+#include "direct_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
 #include "qorcatssl.h"
@@ -133,14 +129,6 @@ int LibraryDownload(int port) {
 
 // --- The bare ping-pong ----------------------------------------------------
 
-void SetTimeouts(int descriptor, int milliseconds) {
-  timeval timeout{};
-  timeout.tv_sec = milliseconds / 1000;
-  timeout.tv_usec = (milliseconds % 1000) * 1000;
-  setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
 // A completion message the host accepts, built before any timing starts.
 const std::array<std::uint8_t, qorcat::rules::kCompletionBufferSize>&
 Completion() {
@@ -182,29 +170,9 @@ int PingPong(SSL* connection) {
 }
 
 int BareDownload(int port) {
-  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (descriptor < 0) return QORCAT_NO_CONNECTION;
-  SetTimeouts(descriptor, Settings().timing.longTimeoutMs);
-  sockaddr_in host{};
-  host.sin_family = AF_INET;
-  host.sin_port = htons(static_cast<std::uint16_t>(port));
-  host.sin_addr.s_addr = inet_addr("127.0.0.1");
-  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&host),
-                sizeof host) != 0) {
-    ::close(descriptor);
-    return QORCAT_NO_CONNECTION;
-  }
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL* connection = SSL_new(context);
-  SSL_set_fd(connection, descriptor);
-  SSL_connect(connection);
-  const int result = PingPong(connection);
-  SSL_shutdown(connection);
-  SSL_free(connection);
-  SSL_CTX_free(context);
-  ::close(descriptor);
-  ERR_clear_error();
-  return result;
+  return qorcat::bench::OverLoopbackTls(
+      port, Settings().timing.longTimeoutMs,
+      [](SSL* connection, int) { return PingPong(connection); });
 }
 
 // --- Resident memory ---------------------------------------------------------
