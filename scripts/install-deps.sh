@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
-          libbenchmark-dev libpng-dev python3 binutils)
+          libbenchmark-dev libpng-dev python3 binutils dpkg-dev
+          nlohmann-json3-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
