@@ -238,7 +238,8 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char *request,
  * written as one UTF-8 line to standard error. A handler receives every
  * text (UTF-8, zero-terminated) with the context given here; a null handler
  * restores the default. The handler runs on the calling thread, inside the
- * export that shows the notice. */
+ * export that shows the notice, and must not call the library's exports
+ * itself (the export it runs in holds the library's call lock). */
 typedef void (*QorCatNoticeHandler)(const char *utf8Text, void *context);
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
