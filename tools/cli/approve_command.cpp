@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "approval/bcd.h"
-#include "approval/data_field.h"
 #include "approval/message_builder.h"
 #include "approval/message_layout.h"
 #include "commands.h"
+#include "common/message_annotation.h"
 #include "output.h"
 #include "qorcatssl.h"
 
@@ -84,20 +84,21 @@ std::vector<unsigned char> SignatureData(const ApproveOptions& options) {
   return {options.signatureArgument.begin(), options.signatureArgument.end()};
 }
 
+// The message annotated field by field, its account masked.
+void PrintMessage(const char* title, std::span<const std::uint8_t> message) {
+  std::printf("%s:\n", title);
+  for (const std::string& line : tools::AnnotateMessage(message)) {
+    std::printf("  %s\n", line.c_str());
+  }
+}
+
+// The reply as far as its own length digits say (the response buffer is
+// not terminated).
 void PrintReply(std::span<const unsigned char> response) {
   const int length = approval::ReadBcdLength(response.subspan(1).first<2>());
   const std::size_t shown =
       length >= 3 && length <= QORCAT_RESPONSE_SIZE ? length : 16;
-  const auto reply = response.first(shown);
-  PrintHex("reply", reply);
-  for (int k = 1; k <= 6; ++k) {
-    // The fields end where ETX and the CRC begin.
-    const auto field = approval::DataField(reply.first(reply.size() - 3), k);
-    if (field.empty()) continue;
-    std::printf("  field %d: ", k);
-    PrintText(field);
-    std::printf("\n");
-  }
+  PrintMessage("reply", response.first(shown));
 }
 
 }  // namespace
@@ -118,7 +119,7 @@ int RunApproveCommand(std::span<char* const> args) {
   std::printf("%s result %d: %s\n",
               options.h2 ? "H2_Qor_Approval" : "Qor_Approval", result,
               ResultMeaning(result));
-  PrintHex("request as sent", request);
+  PrintMessage("request as sent", request);
   if (result == QORCAT_OK || result == QORCAT_INCOMPLETE ||
       result == QORCAT_REVERSED) {
     PrintReply(response);

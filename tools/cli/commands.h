@@ -9,5 +9,6 @@ namespace qorcat::cli {
 int RunApproveCommand(std::span<char* const> args);
 int RunSetupCommand(std::span<char* const> args);
 int RunRulesCommand(std::span<char* const> args);
+int RunDecodeCommand(std::span<char* const> args);
 
 }  // namespace qorcat::cli

@@ -14,7 +14,8 @@ constexpr char kUsage[] =
     "          [--signature-bmp FILE | --signature-image FILE |\n"
     "           --signature-payload TEXT]\n"
     "  setup FIRSTID SECONDID\n"
-    "  rules DIR\n";
+    "  rules [--terminal ID] [--short-names] DIR\n"
+    "  decode FILE\n";
 
 }  // namespace
 
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(command, "rules") == 0) {
     return qorcat::cli::RunRulesCommand(args);
+  }
+  if (std::strcmp(command, "decode") == 0) {
+    return qorcat::cli::RunDecodeCommand(args);
   }
   std::fputs(kUsage, stderr);
   return 2;

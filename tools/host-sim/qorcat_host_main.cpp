@@ -1,7 +1,9 @@
 // qorcat-host: the simulated approval host as a program, for demos and
 // manual runs. Serves the standard conversation on each given loopback port
 // (on 17003 it answers setup requests as well) and prints one line per
-// conversation.
+// conversation; with --scenario, plays what a scenario file says instead.
+// Each conversation is printed as an annotated dump with the account
+// masked.
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,8 +20,10 @@
 #include <vector>
 
 #include "host-sim/approval_conversation.h"
+#include "host-sim/conversation_dump.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
+#include "host-sim/scenario.h"
 #include "host-sim/setup_conversation.h"
 
 namespace {
@@ -44,6 +48,7 @@ struct Options {
   qorcat::hostsim::SetupAnswer setupAnswer;
   std::string rulesDirectory;  // empty: no rule downloads
   bool rulesGzip = false;
+  std::string scenarioFile;  // empty: no scenario
 };
 
 void PrintUsage(std::FILE* to) {
@@ -52,6 +57,8 @@ void PrintUsage(std::FILE* to) {
                " [--reply HEX] [--certificate-out FILE]"
                " [--signatures DIR] [--break-off TERMINAL]"
                " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]\n"
+               "       qorcat-host --scenario FILE [--once | --conversations N]"
+               " [--certificate-out FILE] [--signatures DIR]\n"
                "  --port N             listen on 127.0.0.1:N (repeatable; "
                "default 6002; 0 picks a free port)\n"
                "  --once               exit after one conversation\n"
@@ -69,7 +76,9 @@ void PrintUsage(std::FILE* to) {
                "  --rules DIR          on 6002, serve requests with code RULE "
                "as rule downloads, one block per file of DIR\n"
                "  --rules-gzip         send each rule file as base64 of its "
-               "gzip\n");
+               "gzip\n"
+               "  --scenario FILE      play the scenario in FILE (see "
+               "docs/scenario-format.md) on its own ports\n");
 }
 
 bool ParseNumber(const char* text, long lowest, long highest, long& value) {
@@ -142,6 +151,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       ++i;
     } else if (option == "--rules-gzip") {
       options.rulesGzip = true;
+    } else if (option == "--scenario" && value != nullptr) {
+      options.scenarioFile = value;
+      ++i;
     } else if (option == "--certificate-out" && value != nullptr) {
       options.certificateOut = value;
       ++i;
@@ -149,38 +161,25 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
+  // A scenario names its own ports and conversations.
+  if (!options.scenarioFile.empty()) {
+    return options.ports.empty() && options.reply.empty() &&
+           options.breakOffTerminal.empty() && options.rulesDirectory.empty();
+  }
   if (options.ports.empty()) options.ports.push_back(kDefaultPort);
   return true;
 }
 
-std::string Hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text.push_back(' ');
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
-}
-
-// One line: the port, the handshake outcome and each received chunk in hex.
+// The conversation's annotated dump, in one piece.
 void PrintConversation(std::mutex& outputMutex, int port, long number,
                        const Conversation& conversation) {
-  std::string line = "conversation " + std::to_string(number) + " port " +
-                     std::to_string(port);
-  if (!conversation.handshakeCompleted) {
-    line += ": handshake failed";
-  } else {
-    line += ": received";
-    if (conversation.chunks.empty()) line += " nothing";
-    for (std::size_t i = 0; i < conversation.chunks.size(); ++i) {
-      line += i == 0 ? " [" : " | [";
-      line += Hex(conversation.chunks[i]) + "]";
-    }
+  std::string text;
+  for (const std::string& line :
+       qorcat::hostsim::DumpConversation(number, port, conversation)) {
+    text += line + "\n";
   }
   std::lock_guard lock(outputMutex);
-  std::printf("%s\n", line.c_str());
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -219,15 +218,31 @@ int main(int argc, char** argv) {
     rules = std::make_shared<qorcat::hostsim::RuleDownloadPlan>();
     rules->blocks = std::move(*blocks);
   }
-  std::vector<std::unique_ptr<HostSimulator>> hosts;
+  const auto print = [&outputMutex](int port, const std::string& note) {
+    std::lock_guard lock(outputMutex);
+    std::printf("port %d: %s\n", port, note.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<qorcat::hostsim::ScenarioPort> plans;
+  if (!options.scenarioFile.empty()) {
+    const auto slash = options.scenarioFile.find_last_of('/');
+    qorcat::hostsim::ScenarioSettings settings{
+        slash == std::string::npos ? "."
+                                   : options.scenarioFile.substr(0, slash + 1),
+        options.signatureDirectory, print};
+    std::string error;
+    auto scenario =
+        qorcat::hostsim::LoadScenario(options.scenarioFile, settings, error);
+    if (!scenario) {
+      std::fprintf(stderr, "qorcat-host: %s\n", error.c_str());
+      return 2;
+    }
+    plans = std::move(scenario->ports);
+  }
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply, options.breakOffTerminal, options.signatureDirectory,
-        [&outputMutex, port](const std::string& note) {
-          std::lock_guard lock(outputMutex);
-          std::printf("port %d: %s\n", port, note.c_str());
-          std::fflush(stdout);
-        }};
+        [print, port](const std::string& note) { print(port, note); }};
     auto script =
         qorcat::hostsim::ApprovalConversation(std::move(approvalHost));
     if (port == kSecureModulePort) {
@@ -237,7 +252,14 @@ int main(int argc, char** argv) {
     if (port == kDefaultPort && rules) {
       script = qorcat::hostsim::WithRuleDownloads(std::move(script), rules);
     }
-    auto host = std::make_unique<HostSimulator>(std::move(script), identity);
+    plans.push_back({port, {}, std::move(script)});
+  }
+  std::vector<std::unique_ptr<HostSimulator>> hosts;
+  for (auto& plan : plans) {
+    const int port = plan.port;
+    auto host =
+        std::make_unique<HostSimulator>(std::move(plan.fallback), identity);
+    for (auto& script : plan.connections) host->Enqueue(std::move(script));
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {
       long number = 0;

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""qorcat decode on fixture messages: the CRC is judged right or wrong, the
+account is masked down to its last four digits, and a cut-short message is
+reported without a crash."""
+import os
+import subprocess
+import sys
+
+ACCOUNT = "9410000000001234"
+MASKED = "************1234"
+
+# fixture, a line the output must hold, whether the account is shown masked
+CASES = [
+    ("request-wrong-crc.hex", "CRC               13 E5 (WRONG: should be EC E5)", True),
+    ("request-right-crc.bin", "CRC               EC E5 (right)", True),
+    ("request-cut-short.bin", "(WRONG: 60 bytes present)", False),
+]
+
+
+def main():
+    client, data = sys.argv[1], sys.argv[2]
+    failures = 0
+    for fixture, wanted, masked in CASES:
+        run = subprocess.run([client, "decode", os.path.join(data, fixture)],
+                             capture_output=True, text=True, errors="replace",
+                             timeout=30)
+        output = run.stdout + run.stderr
+        problems = []
+        if run.returncode != 0:
+            problems.append(f"exit status {run.returncode}")
+        if wanted not in output:
+            problems.append(f"no line holding {wanted!r}")
+        if ACCOUNT in output:
+            problems.append("the account number appears unmasked")
+        if masked and MASKED not in output:
+            problems.append("the masked account is missing")
+        if problems:
+            failures += 1
+            print(f"{fixture}: " + "; ".join(problems) + "\n" + output)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,337 @@
+#include "common/message_annotation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "approval/bcd.h"
+#include "approval/crc16.h"
+#include "approval/message_layout.h"
+
+namespace qorcat::tools {
+namespace {
+
+namespace layout = approval;
+
+constexpr std::uint8_t kEnq = 0x05;
+constexpr std::uint8_t kAck = 0x06;
+constexpr std::uint8_t kDle = 0x10;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::size_t kAcknowledgementSize = 5;
+constexpr std::size_t kAccountField = 3;
+constexpr std::size_t kShownDigits = 4;
+constexpr std::size_t kShortestCardNumber = 13;
+constexpr std::size_t kDateTimeDigits = 14;
+// The second length is the message length minus this.
+constexpr int kSecondLengthDifference = 41;
+// Unrecognised bytes are shown in hex up to this many at a time.
+constexpr std::size_t kLongestHexRun = 256;
+// A signature block: "SIG", its type, four digits n, ACK x5, n payload
+// bytes and a check byte.
+constexpr std::size_t kSignatureHeaderSize = 13;
+constexpr std::size_t kSignatureBlockOverhead = 14;
+
+std::string Hex(std::uint8_t byte) {
+  std::array<char, 3> text{};
+  std::snprintf(text.data(), text.size(), "%02X", byte);
+  return text.data();
+}
+
+std::string HexOf(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    if (!text.empty()) text.push_back(' ');
+    text += Hex(byte);
+  }
+  return text;
+}
+
+// Printable ASCII as it is, anything else as \xHH.
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x" + Hex(byte);
+    }
+  }
+  return shown;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Number(std::string_view digits) {
+  int value = 0;
+  for (const char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+// YYYYMMDDhhmmss of the years 1900 to 2099: shown, since no card number
+// starts like one.
+bool IsDateTime(std::string_view run) {
+  if (run.size() != kDateTimeDigits) return false;
+  const int century = Number(run.substr(0, 2));
+  const int month = Number(run.substr(4, 2));
+  const int day = Number(run.substr(6, 2));
+  return (century == 19 || century == 20) && month >= 1 && month <= 12 &&
+         day >= 1 && day <= 31 && Number(run.substr(8, 2)) < 24 &&
+         Number(run.substr(10, 2)) < 60 && Number(run.substr(12, 2)) < 60;
+}
+
+// Positions of text to hide: runs of 13 or more digits that are not a
+// date and time, all but their last four digits.
+std::vector<bool> CardNumberMask(std::string_view text) {
+  std::vector<bool> hidden(text.size(), false);
+  for (std::size_t at = 0; at < text.size();) {
+    if (!IsDigit(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    const std::size_t run = end - at;
+    if (run >= kShortestCardNumber && !IsDateTime(text.substr(at, run))) {
+      std::fill(
+          hidden.begin() + static_cast<std::ptrdiff_t>(at),
+          hidden.begin() + static_cast<std::ptrdiff_t>(end - kShownDigits),
+          true);
+    }
+    at = end;
+  }
+  return hidden;
+}
+
+std::string MaskCardNumbers(std::string_view text) {
+  const std::vector<bool> hidden = CardNumberMask(text);
+  std::string shown(text);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (hidden[i]) shown[i] = '*';
+  }
+  return shown;
+}
+
+std::string_view TextAt(std::span<const std::uint8_t> bytes, std::size_t offset,
+                        std::size_t size) {
+  if (offset >= bytes.size()) return {};
+  size = std::min(size, bytes.size() - offset);
+  return {reinterpret_cast<const char*>(bytes.data() + offset), size};
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + Escaped(MaskCardNumbers(text)) + "\"";
+}
+
+std::string Padded(std::string label) {
+  constexpr std::size_t kLabelWidth = 18;
+  if (label.size() < kLabelWidth) label.resize(kLabelWidth, ' ');
+  return label;
+}
+
+void AnnotateDataArea(std::span<const std::uint8_t> message,
+                      std::size_t etxOffset, std::vector<std::string>& lines) {
+  const std::string_view area = TextAt(message, layout::kDataAreaOffset,
+                                       etxOffset - layout::kDataAreaOffset);
+  if (area.empty() || area.front() != static_cast<char>(layout::kFs)) {
+    lines.push_back(Padded("data area") + "does not start with FS (offset 44)");
+  }
+  if (const std::size_t zero = area.find('\0');
+      zero != std::string_view::npos) {
+    lines.push_back(Padded("zero byte") + "at offset " +
+                    std::to_string(layout::kDataAreaOffset + zero) +
+                    ": the data area's text ends there for the library");
+  }
+  std::size_t field = 0;
+  std::size_t begin = area.find(static_cast<char>(layout::kFs));
+  while (begin != std::string_view::npos) {
+    ++field;
+    const std::size_t end =
+        area.find(static_cast<char>(layout::kFs), begin + 1);
+    const std::string_view text = area.substr(
+        begin + 1, end == std::string_view::npos ? end : end - begin - 1);
+    std::string line = Padded("data field " + std::to_string(field)) + "(" +
+                       std::to_string(text.size()) + " bytes) ";
+    if (field == kAccountField) {
+      line += "\"" + Escaped(MaskAccount(text)) + "\" (account, masked)";
+    } else {
+      line += Quoted(text);
+    }
+    lines.push_back(std::move(line));
+    begin = end;
+  }
+}
+
+}  // namespace
+
+std::string MaskAccount(std::string_view field3) {
+  std::string shown(field3.size(), '*');
+  const std::size_t accountEnd = std::min(field3.find('='), field3.size());
+  if (accountEnd > kShownDigits) {
+    const std::size_t from = accountEnd - kShownDigits;
+    const std::string_view last = field3.substr(from, kShownDigits);
+    if (std::all_of(last.begin(), last.end(), IsDigit)) {
+      shown.replace(from, kShownDigits, last);
+    }
+  }
+  return shown;
+}
+
+std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> lines;
+  lines.push_back("host message, " + std::to_string(bytes.size()) + " bytes");
+  if (bytes.empty()) return lines;
+  lines.push_back(Padded("STX") + Hex(bytes[0]) +
+                  (bytes[0] == layout::kStx ? "" : " (WRONG: not STX)"));
+  const std::size_t shortest =
+      layout::kDataAreaOffset + 1 + 1 + layout::kCrcSize;
+  if (bytes.size() < shortest) {
+    lines.push_back("too short for a host message (at least " +
+                    std::to_string(shortest) + " bytes)");
+    return lines;
+  }
+
+  const int declared =
+      layout::ReadBcdLength(bytes.subspan(layout::kLengthOffset).first<2>());
+  std::string lengthLine = Padded("length digits") +
+                           HexOf(bytes.subspan(layout::kLengthOffset, 2)) +
+                           " = " + std::to_string(declared);
+  std::size_t size = bytes.size();
+  if (declared == static_cast<int>(bytes.size())) {
+    lengthLine += " (right)";
+  } else if (declared >= static_cast<int>(shortest) &&
+             declared < static_cast<int>(bytes.size())) {
+    size = static_cast<std::size_t>(declared);
+    lengthLine += " (" + std::to_string(bytes.size() - size) +
+                  " bytes follow the message)";
+  } else {
+    lengthLine +=
+        " (WRONG: " + std::to_string(bytes.size()) + " bytes present)";
+  }
+  lines.push_back(std::move(lengthLine));
+  const auto message = bytes.first(size);
+
+  lines.push_back(Padded("terminal id") +
+                  Quoted(TextAt(message, layout::kTerminalIdOffset,
+                                layout::kTerminalIdSize)));
+  lines.push_back(Padded("indicator") + Quoted(TextAt(message, 11, 1)));
+  lines.push_back(Padded("offsets 12-27") + Quoted(TextAt(message, 12, 16)));
+  lines.push_back(
+      Padded("serial") +
+      Quoted(TextAt(message, layout::kSerialOffset, layout::kSerialSize)));
+  lines.push_back(Padded("transaction code") +
+                  Quoted(TextAt(message, layout::kTransactionCodeOffset,
+                                layout::kTransactionCodeSize)));
+  lines.push_back(Padded("short code") +
+                  Quoted(TextAt(message, layout::kShortCodeOffset, 2)));
+  const int second = layout::ReadBcdLength(
+      message.subspan(layout::kSecondLengthOffset).first<2>());
+  const int expectedSecond = static_cast<int>(size) - kSecondLengthDifference;
+  lines.push_back(
+      Padded("second length") +
+      HexOf(message.subspan(layout::kSecondLengthOffset, 2)) + " = " +
+      std::to_string(second) +
+      (second == expectedSecond
+           ? " (right)"
+           : " (length - 41 would be " + std::to_string(expectedSecond) + ")"));
+
+  const std::size_t etxOffset = size - 1 - layout::kCrcSize;
+  AnnotateDataArea(message, etxOffset, lines);
+  lines.push_back(
+      Padded("ETX") + Hex(message[etxOffset]) + " at offset " +
+      std::to_string(etxOffset) +
+      (message[etxOffset] == layout::kEtx ? "" : " (WRONG: not ETX)"));
+
+  std::array<std::uint8_t, layout::kCrcSize> expected{};
+  layout::StoreCrc(layout::Crc16(message.first(etxOffset + 1)), expected);
+  const auto crc = message.subspan(etxOffset + 1, layout::kCrcSize);
+  const bool right = std::equal(crc.begin(), crc.end(), expected.begin());
+  lines.push_back(
+      Padded("CRC") + HexOf(crc) +
+      (right ? " (right)" : " (WRONG: should be " + HexOf(expected) + ")"));
+  if (size < bytes.size()) {
+    lines.push_back(std::to_string(bytes.size() - size) +
+                    " bytes after the message, not annotated");
+  }
+  return lines;
+}
+
+std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> lines;
+  const auto append = [&lines](const std::vector<std::string>& more) {
+    for (const std::string& line : more) lines.push_back("  " + line);
+  };
+  const std::size_t shortestMessage = layout::kMinRequestLength;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto rest = bytes.subspan(at);
+    if (rest[0] == layout::kStx && rest.size() >= shortestMessage) {
+      const int declared =
+          layout::ReadBcdLength(rest.subspan(layout::kLengthOffset).first<2>());
+      const std::size_t size =
+          declared >= static_cast<int>(shortestMessage) &&
+                  static_cast<std::size_t>(declared) <= rest.size()
+              ? static_cast<std::size_t>(declared)
+              : rest.size();
+      append(AnnotateMessage(rest.first(size)));
+      at += size;
+      continue;
+    }
+    if (rest.size() >= 2 && rest[0] == layout::kStx && rest[1] == kEnq) {
+      lines.push_back("ready signal 02 05");
+      at += 2;
+      continue;
+    }
+    if (rest.size() >= kAcknowledgementSize &&
+        std::all_of(rest.begin(), rest.begin() + kAcknowledgementSize,
+                    [](std::uint8_t byte) { return byte == kAck; })) {
+      lines.push_back("acknowledgement: ACK x5");
+      at += kAcknowledgementSize;
+      continue;
+    }
+    if (rest.size() >= 2 && rest[0] == kDle && rest[1] == kDle) {
+      lines.push_back("DLE DLE: break-off");
+      at += 2;
+      continue;
+    }
+    if (rest.size() >= kAcknowledgementSize && rest[0] == 0x00 &&
+        rest[1] == kEsc) {
+      lines.push_back("final confirmation " +
+                      HexOf(rest.first(kAcknowledgementSize)));
+      at += kAcknowledgementSize;
+      continue;
+    }
+    const std::string_view text = TextAt(rest, 0, rest.size());
+    if (text.size() >= kSignatureHeaderSize && text.starts_with("SIG") &&
+        std::all_of(text.begin() + 4, text.begin() + 8, IsDigit)) {
+      const std::size_t payload =
+          static_cast<std::size_t>(Number(text.substr(4, 4)));
+      const std::size_t size =
+          std::min(payload + kSignatureBlockOverhead, rest.size());
+      lines.push_back(
+          "signature block SIG" + Escaped(text.substr(3, 1)) + ": " +
+          std::to_string(payload) + " payload bytes" +
+          (size < payload + kSignatureBlockOverhead
+               ? " (cut short: " + std::to_string(size) + " bytes present)"
+               : ""));
+      at += size;
+      continue;
+    }
+    // Anything else, up to the next STX, in hex with card numbers hidden.
+    std::size_t size = 1;
+    while (size < rest.size() && size < kLongestHexRun &&
+           rest[size] != layout::kStx) {
+      ++size;
+    }
+    const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));
+    std::string line = std::to_string(size) + " other bytes:";
+    for (std::size_t i = 0; i < size; ++i) {
+      line += hidden[i] ? " **" : " " + Hex(rest[i]);
+    }
+    lines.push_back(std::move(line));
+    at += size;
+  }
+  return lines;
+}
+
+}  // namespace qorcat::tools

@@ -1,0 +1,34 @@
+// An annotated, readable view of the bytes of a host conversation: every
+// frame field named, lengths and CRC checked, and the account never shown.
+//
+// Masking: data field 3 of a message (the account) is shown with every
+// character replaced by '*' except the last four digits of its account
+// number (the part before its first '='), which are shown only when that
+// part is longer than four characters. Any other run of 13 to 19 digits
+// (it may be a card number) is masked the same way. No raw bytes of a
+// message's data area are ever shown in hex.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorcat::tools {
+
+// The account text as it may be shown (see above).
+std::string MaskAccount(std::string_view field3);
+
+// Annotated lines for one host message (STX, length digits, header fields,
+// second length, data fields, ETX, CRC right or wrong). Bytes beyond the
+// length the message declares are reported, not annotated.
+std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes);
+
+// Annotated lines for everything one side sent in a conversation, in
+// order: host messages (as AnnotateMessage), ready signal, ACK x5, DLE DLE,
+// final confirmations and signature blocks (type and size only); any other
+// bytes in hex, with runs of 13 to 19 ASCII digits masked.
+std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes);
+
+}  // namespace qorcat::tools
