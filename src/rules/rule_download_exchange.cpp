@@ -139,19 +139,11 @@ int RuleDownloadExchange(const char* hostAddress, int port,
   transport::HostConnection connection;
   bool requestWentShort = false;
   try {
-    if (const int opened = connection.Open(hostAddress, port, settings);
-        opened != QORCAT_OK) {
-      return opened;
-    }
-    if (const int ready = connection.AwaitReadySignal(); ready != QORCAT_OK) {
+    if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
+        ready != QORCAT_OK) {
       return ready;
     }
-    // A short write is not repeated: the host answers what it received.
-    const int written = connection.Write(request);
-    if (written < 0 || static_cast<std::size_t>(written) != request.size()) {
-      requestWentShort = true;
-      connection.Pause();
-    }
+    requestWentShort = !connection.SendRequest(request);
     BlockReceiver receiver(connection, request, directory, writer);
     const int received = receiver.ReceiveBlocks();
     if (received != QORCAT_OK) return received;

@@ -34,6 +34,24 @@ int HostConnection::AwaitReadySignal() {
   return received > 0 && ready[1] == kEnq ? QORCAT_OK : QORCAT_NO_READY_SIGNAL;
 }
 
+int HostConnection::OpenWhenReady(const char* hostAddress, int port,
+                                  const ExchangeSettings& settings) {
+  if (const int opened = Open(hostAddress, port, settings);
+      opened != QORCAT_OK) {
+    return opened;
+  }
+  return AwaitReadySignal();
+}
+
+bool HostConnection::SendRequest(std::span<const std::uint8_t> request) {
+  const int written = Write(request);
+  if (written >= 0 && static_cast<std::size_t>(written) == request.size()) {
+    return true;
+  }
+  Pause();
+  return false;
+}
+
 int HostConnection::SetTimeouts(int milliseconds) {
   return SetSocketTimeouts(socket_, milliseconds);
 }

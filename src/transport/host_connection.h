@@ -38,6 +38,16 @@ class HostConnection {
   // otherwise QORCAT_NO_READY_SIGNAL.
   int AwaitReadySignal();
 
+  // Open, then AwaitReadySignal: QORCAT_OK when the host is ready for the
+  // request, otherwise the first failure's result.
+  int OpenWhenReady(const char* hostAddress, int port,
+                    const ExchangeSettings& settings);
+
+  // Writes the request in one write. A short write is not repeated (the
+  // host answers what it received); the protocol's pause follows it.
+  // Returns true when the whole request went out.
+  bool SendRequest(std::span<const std::uint8_t> request);
+
   // SetSocketTimeouts on this connection's socket.
   int SetTimeouts(int milliseconds);
 

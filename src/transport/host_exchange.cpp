@@ -46,19 +46,12 @@ int HostExchange(const char* hostAddress, int port,
                  std::span<std::uint8_t, kResponseSize> response,
                  const ExchangeSettings& settings) {
   HostConnection connection;
-  if (const int opened = connection.Open(hostAddress, port, settings);
-      opened != QORCAT_OK) {
-    return opened;
-  }
-  if (const int ready = connection.AwaitReadySignal(); ready != QORCAT_OK) {
+  if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
+      ready != QORCAT_OK) {
     return ready;
   }
-
   // A short write is tolerated: the host answers what it received.
-  const int written = connection.Write(request);
-  if (written < 0 || static_cast<std::size_t>(written) != request.size()) {
-    connection.Pause();
-  }
+  connection.SendRequest(request);
 
   connection.SetTimeouts(settings.timing.longTimeoutMs);
   if (connection.Read(response) <= 0) return QORCAT_INCOMPLETE;

@@ -62,20 +62,6 @@ bool BreaksOff(std::span<const std::uint8_t> request,
   return id.substr(0, id.find_last_not_of(' ') + 1) == terminal;
 }
 
-// Opens a SIGK block and keeps its picture; says what happened.
-std::string KeepSignature(std::span<const std::uint8_t> trailer,
-                          const std::string& directory,
-                          const std::string& serial) {
-  const auto opened = signature::OpenSignatureBlock(trailer);
-  if (!opened) return "signature block does not open";
-  if (directory.empty()) return "signature opened";
-  const std::string path = directory + "/signature-" + serial + ".png";
-  if (!WriteSignaturePng(path, opened->picture)) {
-    return "signature opened; cannot write " + path;
-  }
-  return "signature written to " + path;
-}
-
 std::string DescribeTrailer(std::span<const std::uint8_t> trailer,
                             const std::string& directory,
                             const std::string& serial) {
@@ -90,6 +76,19 @@ std::string DescribeTrailer(std::span<const std::uint8_t> trailer,
 }
 
 }  // namespace
+
+std::string KeepSignature(std::span<const std::uint8_t> trailer,
+                          const std::string& directory,
+                          const std::string& serial) {
+  const auto opened = signature::OpenSignatureBlock(trailer);
+  if (!opened) return "signature block does not open";
+  if (directory.empty()) return "signature opened";
+  const std::string path = directory + "/signature-" + serial + ".png";
+  if (!WriteSignaturePng(path, opened->picture)) {
+    return "signature opened; cannot write " + path;
+  }
+  return "signature written to " + path;
+}
 
 bool HasValidCrc(std::span<const std::uint8_t> message) {
   if (message.size() < approval::kCrcSize + 1) return false;

@@ -32,4 +32,10 @@ Bytes ApprovalReply(std::span<const std::uint8_t> request);
 
 Script ApprovalConversation(ApprovalHostOptions options);
 
+// Opens a received SIGK block and, when directory is not empty, writes its
+// picture there as signature-SERIAL.png. Says what happened, in one line.
+std::string KeepSignature(std::span<const std::uint8_t> trailer,
+                          const std::string& directory,
+                          const std::string& serial);
+
 }  // namespace qorcat::hostsim

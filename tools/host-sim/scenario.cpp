@@ -359,19 +359,6 @@ class ScriptBuilder {
     });
   }
 
-  static std::string KeepSignature(std::span<const std::uint8_t> trailer,
-                                   const std::string& directory,
-                                   const std::string& serial) {
-    const auto opened = signature::OpenSignatureBlock(trailer);
-    if (!opened) return "signature block does not open";
-    if (directory.empty()) return "signature opened";
-    const std::string path = directory + "/signature-" + serial + ".png";
-    if (!WriteSignaturePng(path, opened->picture)) {
-      return "signature opened; cannot write " + path;
-    }
-    return "signature written to " + path;
-  }
-
   std::string Path(const std::string& name) const {
     if (!name.empty() && name.front() == '/') return name;
     return settings_.baseDirectory + "/" + name;
