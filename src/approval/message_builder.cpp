@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t kFurtherHeaderOffset = 12;
 constexpr std::size_t kFurtherHeaderSize = 16;
 constexpr std::size_t kShortCodeSize = 2;
-constexpr int kSecondLengthDifference = 41;
 
 // Writes text at offset, cut to width and padded with spaces.
 void PutPadded(std::span<std::uint8_t> header, std::size_t offset,
@@ -58,7 +57,7 @@ std::optional<std::size_t> BuildMessage(
   }
   const auto total = CompleteMessage(buffer, cursor);
   if (!total) return std::nullopt;
-  StoreBcdLength(static_cast<int>(*total) - kSecondLengthDifference,
+  StoreBcdLength(static_cast<int>(*total - kSecondLengthDifference),
                  buffer.subspan(kSecondLengthOffset).first<2>());
   StampCrc(buffer.first(*total));
   return total;

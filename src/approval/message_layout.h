@@ -21,6 +21,8 @@ inline constexpr std::size_t kTransactionCodeSize = 8;
 inline constexpr std::size_t kShortCodeOffset = 40;
 inline constexpr std::size_t kSecondLengthOffset = 42;
 inline constexpr std::size_t kDataAreaOffset = 44;
+// The second length (offsets 42-43) is the total length minus this.
+inline constexpr std::size_t kSecondLengthDifference = 41;
 inline constexpr std::size_t kCrcSize = 2;
 
 // The lengths a caller's request may have: room for the header, the data

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "transport/control_bytes.h"
+
 namespace qorcat::rules {
 
 // One block from the host is read into a buffer of this size.
@@ -15,7 +17,7 @@ inline constexpr std::size_t kBlockSize = 2048;
 inline constexpr std::size_t kBlockTextOffset = 27;
 // The host ends the data with ACK five times; the library acknowledges
 // every block with the same five bytes.
-inline constexpr std::size_t kAcknowledgementSize = 5;
+using transport::kAcknowledgementSize;
 
 // Sub-strings of a block's text, split at every FS and numbered from 0.
 inline constexpr int kReplyCodeSubString = 1;

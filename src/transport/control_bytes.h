@@ -1,6 +1,7 @@
 // Control bytes of the host conversation, as they travel on the wire.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qorcat::transport {
@@ -9,6 +10,8 @@ namespace qorcat::transport {
 inline constexpr std::uint8_t kEnq = 0x05;
 // Sent five times as the acknowledgement trailer.
 inline constexpr std::uint8_t kAck = 0x06;
+// The acknowledgement trailer: ACK five times.
+inline constexpr std::size_t kAcknowledgementSize = 5;
 // A response whose first two bytes are both DLE ends the exchange.
 inline constexpr std::uint8_t kDle = 0x10;
 // Marks the host's final confirmation.

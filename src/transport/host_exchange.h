@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "transport/control_bytes.h"
 #include "transport/exchange_settings.h"
 
 namespace qorcat::transport {
@@ -16,8 +17,6 @@ inline constexpr std::size_t kResponseSize = 2048;
 // The final confirmation is read into a buffer of this size; without a
 // signature block only its first kAcknowledgementSize bytes are read.
 inline constexpr std::size_t kConfirmationSize = 10;
-// The acknowledgement trailer: ACK five times.
-inline constexpr std::size_t kAcknowledgementSize = 5;
 
 // Connects to hostAddress:port (dotted IPv4 text, no name resolution),
 // waits for the ready signal, sends the request, reads the response into

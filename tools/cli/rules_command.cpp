@@ -43,7 +43,7 @@ constexpr std::size_t kDateTimeOffset = 50;
 constexpr std::size_t kBlockTagOffset = 65;
 constexpr std::size_t kNamesOffset = 102;
 constexpr std::size_t kNamesSize = 829;
-constexpr std::uint8_t kStx = 0x02;
+using approval::kStx;
 
 struct RulesOptions {
   std::string terminal = "TERM0001";

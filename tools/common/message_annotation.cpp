@@ -7,23 +7,22 @@
 #include "approval/bcd.h"
 #include "approval/crc16.h"
 #include "approval/message_layout.h"
+#include "transport/control_bytes.h"
 
 namespace qorcat::tools {
 namespace {
 
 namespace layout = approval;
 
-constexpr std::uint8_t kEnq = 0x05;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kDle = 0x10;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::size_t kAcknowledgementSize = 5;
+using transport::kAck;
+using transport::kAcknowledgementSize;
+using transport::kDle;
+using transport::kEnq;
+using transport::kEsc;
 constexpr std::size_t kAccountField = 3;
 constexpr std::size_t kShownDigits = 4;
 constexpr std::size_t kShortestCardNumber = 13;
 constexpr std::size_t kDateTimeDigits = 14;
-// The second length is the message length minus this.
-constexpr int kSecondLengthDifference = 41;
 // Unrecognised bytes are shown in hex up to this many at a time.
 constexpr std::size_t kLongestHexRun = 256;
 // A signature block: "SIG", its type, four digits n, ACK x5, n payload
@@ -226,7 +225,8 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
                   Quoted(TextAt(message, layout::kShortCodeOffset, 2)));
   const int second = layout::ReadBcdLength(
       message.subspan(layout::kSecondLengthOffset).first<2>());
-  const int expectedSecond = static_cast<int>(size) - kSecondLengthDifference;
+  const int expectedSecond = static_cast<int>(size) -
+                             static_cast<int>(layout::kSecondLengthDifference);
   lines.push_back(
       Padded("second length") +
       HexOf(message.subspan(layout::kSecondLengthOffset, 2)) + " = " +

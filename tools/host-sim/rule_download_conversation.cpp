@@ -14,13 +14,15 @@
 #include "approval/message_layout.h"
 #include "host-sim/rule_encoding.h"
 #include "host-sim/standard_conversation.h"
+#include "transport/control_bytes.h"
 
 namespace qorcat::hostsim {
 namespace {
 
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kFs = 0x1C;
-constexpr std::size_t kAcknowledgementSize = 5;
+using approval::kFs;
+using approval::kSecondLengthDifference;
+using transport::kAck;
+using transport::kAcknowledgementSize;
 constexpr std::size_t kRecordFormOffset = 45;
 constexpr char kShortNameFormMarker = 'M';
 constexpr std::string_view kRecordPrefix = "00";
@@ -30,7 +32,6 @@ constexpr std::size_t kLengthDigits = 4;
 constexpr approval::MessageHeader kBlockHeader{"RULEHOST", ' ', "0000",
                                                "RULEDATA", "RD"};
 // BuildMessage's second length is the total length minus this.
-constexpr std::size_t kSecondLengthDifference = 41;
 constexpr std::size_t kBlockFields = 4;
 
 // The completion message the client must send.

@@ -7,13 +7,14 @@
 #include "approval/bcd.h"
 #include "approval/crc16.h"
 #include "approval/message_builder.h"
+#include "approval/message_layout.h"
 #include "host-sim/standard_conversation.h"
 
 namespace qorcat::hostsim {
 namespace {
 
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::uint8_t kEtx = 0x03;
+using approval::kEtx;
+using approval::kStx;
 constexpr std::size_t kShortestRequest = 99;
 constexpr std::size_t kLongestRequest = 119;
 constexpr std::size_t kFirstIdOffset = 3;

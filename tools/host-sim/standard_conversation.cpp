@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "approval/message_layout.h"
+#include "transport/control_bytes.h"
+
 namespace qorcat::hostsim {
 namespace {
 
-constexpr std::uint8_t kEnq = 0x05;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::size_t kAcknowledgementSize = 5;
+using approval::kStx;
+using transport::kAck;
+using transport::kAcknowledgementSize;
+using transport::kEnq;
+using transport::kEsc;
 
 bool IsAcknowledgement(std::span<const std::uint8_t> trailer) {
   return trailer.size() == kAcknowledgementSize &&
