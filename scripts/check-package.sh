@@ -105,8 +105,10 @@ for file in "$libdir/libQorCatSSL.so" "$libdir/libGZIPToolKit.so" \
 done
 grep -qx 'prefix=/usr' "$root$libdir/pkgconfig/qorcatssl.pc" ||
   fail "qorcatssl.pc: $(cat "$root$libdir/pkgconfig/qorcatssl.pc")"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './shlibs' ||
-  fail "no shlibs file"
+# The list is read whole first: grep -q stopping early would break the
+# pipe under tar and fail the pipeline.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+grep -qx './shlibs' <<<"$control_files" || fail "no shlibs file"
 
 echo "== the unpacked library and tools load"
 (
