@@ -24,11 +24,13 @@ RESULT_LINE = re.compile(r"^\S+ result (-?\d+):", re.MULTILINE)
 
 def wait_for_listeners(host, log_path, ports):
     deadline = time.monotonic() + LISTEN_WAIT_S
-    wanted = {f"listening on 127.0.0.1:{port}" for port in ports}
+    # "ready" comes last, once the host takes SIGTERM as a request to stop;
+    # a scenario without ports has only that line.
+    wanted = {f"listening on 127.0.0.1:{port}" for port in ports} | {"ready"}
     while time.monotonic() < deadline:
         with open(log_path, encoding="utf-8", errors="replace") as log:
-            text = log.read()
-        if all(line in text for line in wanted):
+            lines = set(log.read().splitlines())
+        if wanted <= lines:
             return True
         if host.poll() is not None:
             return False

@@ -287,6 +287,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Everything listens and SIGINT/SIGTERM are taken as requests to stop:
+  // a supervisor may stop the host from here on.
+  std::printf("ready\n");
+  std::fflush(stdout);
 
   const timespec interval{0, kCheckIntervalNs};
   for (;;) {
