@@ -109,12 +109,9 @@ struct CipherFree {
   void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
 };
 
-// libcrypto's single DES, or null when the legacy provider is missing. The
-// default provider is loaded too: once any provider is loaded explicitly,
-// libcrypto no longer loads it by itself, and the seal's MD5 needs it.
+// libcrypto's single DES, or null when the legacy provider is missing.
 EVP_CIPHER* LegacyDes() {
-  static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
-                             OSSL_PROVIDER_load(nullptr, "default") != nullptr;
+  static const bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
   static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(
       loaded ? EVP_CIPHER_fetch(nullptr, "DES-ECB", nullptr) : nullptr);
   return cipher.get();
