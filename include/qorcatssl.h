@@ -27,8 +27,9 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
+/* The DLL's module-definition file exports the names undecorated. */
 #if defined(QORCAT_BUILDING_LIBRARY)
-#define QORCAT_API __declspec(dllexport)
+#define QORCAT_API
 #else
 #define QORCAT_API __declspec(dllimport)
 #endif

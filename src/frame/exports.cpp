@@ -3,7 +3,6 @@
 // plain functions' workers.
 #include "approval/run_approval.h"
 #include "frame/guarded_call.h"
-#include "frame/module_startup.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
 #include "rules/rule_download.h"
@@ -14,9 +13,6 @@ namespace {
 using qorcat::approval::ApprovalCall;
 using qorcat::frame::GuardedCall;
 using qorcat::rules::RuleDownloadCall;
-
-// Starts the module when the library is loaded.
-[[maybe_unused]] const bool kModuleStarted = qorcat::frame::StartModule();
 
 int Approval(const ApprovalCall& call) {
   return GuardedCall([&] { return qorcat::approval::RunApproval(call); });

@@ -1,8 +1,9 @@
 #include "platform/notice.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "platform/default_notice.h"
 
 namespace qorcat::platform {
 namespace {
@@ -22,12 +23,6 @@ NoticeSink& Sink() {
   return sink;
 }
 
-void WriteToStandardError(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 void SetNoticeHandler(NoticeHandler handler, void* context) noexcept {
@@ -42,7 +37,7 @@ void ShowNotice(std::string_view utf8Text) noexcept {
     sink = Sink();
   }
   if (sink.handler == nullptr) {
-    WriteToStandardError(utf8Text);
+    ShowNoticeByDefault(utf8Text);
     return;
   }
   try {
@@ -50,7 +45,7 @@ void ShowNotice(std::string_view utf8Text) noexcept {
     sink.handler(terminated.c_str(), sink.context);
   } catch (...) {
     // Without memory for the copy the text still reaches the operator.
-    WriteToStandardError(utf8Text);
+    ShowNoticeByDefault(utf8Text);
   }
 }
 

@@ -3,14 +3,17 @@
 // a profile copied from a Windows installation keeps working.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace qorcat::platform {
 
-// QORCATSSL_PROFILE when set, else QorCatSSL/QorCatSSL.INI under the
-// per-user state directory ($XDG_STATE_HOME, else ~/.local/state).
+// QORCATSSL_PROFILE when set. Else, on POSIX, QorCatSSL/QorCatSSL.INI
+// under the per-user state directory ($XDG_STATE_HOME, else
+// ~/.local/state); on Windows, the module's own QorCatSSL.INI in the
+// Windows directory, where the profile functions put a bare file name.
 std::string DefaultProfilePath();
 
 class PrivateProfile {
@@ -32,7 +35,8 @@ class PrivateProfile {
 };
 
 // Exclusive use of a profile for a read followed by a write: holds a
-// process-wide mutex and an exclusive lock on a companion lock file, so
+// process-wide mutex and a lock shared with other processes (an exclusive
+// lock on a companion lock file on POSIX, a named mutex on Windows), so
 // neither another thread nor another process interleaves with it.
 class ProfileLock {
  public:
@@ -43,7 +47,10 @@ class ProfileLock {
 
  private:
   std::unique_lock<std::mutex> threadLock_;
-  int lockFile_ = -1;
+  // The cross-process lock: a descriptor or a handle; kNoLock when none
+  // could be taken.
+  static constexpr std::intptr_t kNoLock = -1;
+  std::intptr_t crossProcessLock_ = kNoLock;
 };
 
 }  // namespace qorcat::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/library_config.h"
 #include "transport/control_bytes.h"
 
 namespace qorcat::rules {
@@ -72,7 +73,8 @@ inline constexpr std::size_t kCompletionFsOffsets[] = {44, 49, 64, 80};
 // each. The directory counts with its trailing separator.
 inline constexpr std::size_t kPathBufferSize = 260;
 inline constexpr std::size_t kMaxPathText = kPathBufferSize - 1;
-// Appended to the caller's directory before it reaches the toolkit.
-inline constexpr char kDirectorySeparator = '/';
+// Appended to the caller's directory before it reaches the toolkit: the
+// platform's own separator (a backslash on Windows, "/" on POSIX).
+inline constexpr char kDirectorySeparator = config::kDirectorySeparator;
 
 }  // namespace qorcat::rules

@@ -6,12 +6,15 @@
 #include <array>
 #include <cstddef>
 
+#include "config/library_config.h"
+
 namespace qorcat::secure {
 
 // The card-reader library that operators know as "QorMSR32.dll" (its
-// notices keep that name). Loaded by bare file name, so the loader's
-// normal search finds it.
-inline constexpr char kCardReaderLibraryFile[] = "libQorMSR32.so";
+// notices keep that name): QorMSR32.dll on Windows, libQorMSR32.so on
+// POSIX. Loaded by bare file name, so the loader's normal search finds it.
+inline constexpr const char* kCardReaderLibraryFile =
+    config::kCardReaderLibraryFile;
 
 inline constexpr char kGetInfoEntryName[] = "MsrGetInfo";
 inline constexpr char kInfoUpdateEntryName[] = "MsrInfoUpdate";

@@ -67,14 +67,18 @@ ProfileLock::ProfileLock(const PrivateProfile& profile)
     : threadLock_(ProfileMutex()) {
   const std::string lockPath = profile.Path() + ".lock";
   if (!EnsureParentDirectory(lockPath)) return;
-  lockFile_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFile_ < 0) return;
-  while (::flock(lockFile_, LOCK_EX) != 0 && errno == EINTR) {
+  const int lockFile =
+      ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFile < 0) return;
+  crossProcessLock_ = lockFile;
+  while (::flock(lockFile, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
 
 ProfileLock::~ProfileLock() {
-  if (lockFile_ >= 0) ::close(lockFile_);  // closing releases the lock
+  // Closing the descriptor releases the lock.
+  if (crossProcessLock_ != kNoLock)
+    ::close(static_cast<int>(crossProcessLock_));
 }
 
 }  // namespace qorcat::platform

@@ -1,0 +1,127 @@
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace qorcat::platform {
+namespace {
+
+// The largest read or write one call is given.
+constexpr DWORD kChunkSize = 64 * 1024;
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle == INVALID_HANDLE_VALUE || ::CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+FileHandle OpenForReading(const std::string& path) {
+  return FileHandle(::CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Appends up to maxBytes more of the file; false when a read fails.
+bool ReadUpTo(HANDLE file, std::size_t maxBytes, std::string& content) {
+  char chunk[4096];
+  while (maxBytes > 0) {
+    const DWORD want =
+        static_cast<DWORD>(maxBytes < sizeof chunk ? maxBytes : sizeof chunk);
+    DWORD got = 0;
+    if (!::ReadFile(file, chunk, want, &got, nullptr)) return false;
+    if (got == 0) return true;
+    content.append(chunk, got);
+    maxBytes -= got;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD want = static_cast<DWORD>(
+        bytes.size() < kChunkSize ? bytes.size() : kChunkSize);
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), want, &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  FileHandle file = OpenForReading(path);
+  std::string content;
+  if (!file.valid() || !ReadUpTo(file.get(), std::string::npos, content)) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+std::optional<std::string> ReadFilePrefix(const std::string& path,
+                                          std::size_t maxBytes) {
+  FileHandle file = OpenForReading(path);
+  // Only a file on disk: a pipe, console or device could block or never
+  // end.
+  std::string content;
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !ReadUpTo(file.get(), maxBytes, content)) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+bool EnsureParentDirectory(const std::string& path) {
+  std::size_t last = path.size();
+  while (last > 0 && !IsSeparator(path[last - 1])) --last;
+  for (std::size_t i = 1; i < last; ++i) {
+    if (!IsSeparator(path[i]) || path[i - 1] == ':') continue;
+    const std::string prefix = path.substr(0, i);
+    if (!::CreateDirectoryA(prefix.c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+  static std::atomic<unsigned> writeCount{0};
+  const std::string temporary = path + ".tmp." +
+                                std::to_string(::GetCurrentProcessId()) + "." +
+                                std::to_string(writeCount.fetch_add(1));
+  FileHandle file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  const bool written = WriteAll(file.get(), content) &&
+                       ::FlushFileBuffers(file.get()) && file.Close();
+  if (!written ||
+      !::MoveFileExA(temporary.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    file.Close();
+    ::DeleteFileA(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qorcat::platform

@@ -1,0 +1,131 @@
+// Windows Sockets implementation of the socket layer.
+#include "platform/socket.h"
+
+#include <winsock2.h>
+
+#include <climits>
+#include <cstddef>
+
+namespace qorcat::platform {
+namespace {
+
+// Version 1.0, the oldest the conversations need, started and cleaned up
+// once for each conversation.
+constexpr WORD kConversationSocketsVersion = MAKEWORD(1, 0);
+
+SOCKET ToSocket(SocketHandle handle) { return static_cast<SOCKET>(handle); }
+
+int BoundedCount(std::size_t size) {
+  return size < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(size)
+                                                  : INT_MAX;
+}
+
+bool SetBlocking(SOCKET socket, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
+}
+
+// Waits until the socket is writable, which on Windows means connected (a
+// refused connect is reported among the exceptions, which are not
+// watched), at most waitMilliseconds.
+bool AwaitWritable(SOCKET socket, int waitMilliseconds) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(socket, &writable);
+  timeval wait{};
+  wait.tv_sec = waitMilliseconds / 1000;
+  wait.tv_usec = (waitMilliseconds % 1000) * 1000;
+  return ::select(0, nullptr, &writable, nullptr, &wait) > 0 &&
+         FD_ISSET(socket, &writable);
+}
+
+}  // namespace
+
+SocketLibrary::SocketLibrary() noexcept {
+  WSADATA data{};
+  started_ = ::WSAStartup(kConversationSocketsVersion, &data) == 0;
+}
+
+SocketLibrary::~SocketLibrary() {
+  if (started_) ::WSACleanup();
+}
+
+TcpSocket::~TcpSocket() { Close(); }
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidSocket;
+}
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalidSocket;
+  }
+  return *this;
+}
+
+TcpSocket TcpSocket::OpenStream() noexcept {
+  const SOCKET opened = ::socket(AF_INET, SOCK_STREAM, 0);
+  return TcpSocket(opened == INVALID_SOCKET
+                       ? kInvalidSocket
+                       : static_cast<SocketHandle>(opened));
+}
+
+void TcpSocket::Close() noexcept {
+  if (handle_ != kInvalidSocket) {
+    ::closesocket(ToSocket(handle_));
+    handle_ = kInvalidSocket;
+  }
+}
+
+Ipv4Address ParseIpv4Address(const char* dotted) noexcept {
+  if (dotted == nullptr) return kNoIpv4Address;
+  return ::inet_addr(dotted);  // INADDR_NONE is kNoIpv4Address
+}
+
+int SetReceiveAndSendTimeouts(SocketHandle socket, int milliseconds) noexcept {
+  if (milliseconds < 0) return -1;
+  const DWORD timeout = static_cast<DWORD>(milliseconds);
+  const auto* value = reinterpret_cast<const char*>(&timeout);
+  ::setsockopt(ToSocket(socket), SOL_SOCKET, SO_RCVTIMEO, value,
+               sizeof timeout);
+  return ::setsockopt(ToSocket(socket), SOL_SOCKET, SO_SNDTIMEO, value,
+                      sizeof timeout) == 0
+             ? 0
+             : -1;
+}
+
+bool ConnectWithin(const TcpSocket& socket, Ipv4Address address, int port,
+                   int waitMilliseconds) noexcept {
+  if (!socket.valid()) return false;
+  const SOCKET handle = ToSocket(socket.handle());
+  if (!SetBlocking(handle, false)) return false;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = ::htons(static_cast<u_short>(port));
+  peer.sin_addr.s_addr = address;
+  // The immediate result is not examined: a non-blocking connect normally
+  // reports WSAEWOULDBLOCK, and the wait tells whether it completed.
+  ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  const bool connected =
+      AwaitWritable(handle, waitMilliseconds > 0 ? waitMilliseconds : 0);
+  return SetBlocking(handle, true) && connected;
+}
+
+int SendSome(SocketHandle socket,
+             std::span<const std::uint8_t> bytes) noexcept {
+  const int sent =
+      ::send(ToSocket(socket), reinterpret_cast<const char*>(bytes.data()),
+             BoundedCount(bytes.size()), 0);
+  return sent == SOCKET_ERROR ? -1 : sent;
+}
+
+int ReceiveSome(SocketHandle socket, std::span<std::uint8_t> into) noexcept {
+  const int received =
+      ::recv(ToSocket(socket), reinterpret_cast<char*>(into.data()),
+             BoundedCount(into.size()), 0);
+  return received == SOCKET_ERROR ? -1 : received;
+}
+
+}  // namespace qorcat::platform
