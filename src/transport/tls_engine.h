@@ -1,6 +1,6 @@
 // The TLS client session of a host conversation. Each platform provides one
-// implementation of this class in its own file (OpenSSL on POSIX), so the
-// conversation code above it never names a TLS library.
+// implementation of this class in its own files (OpenSSL on POSIX, Schannel
+// on Windows), so the conversation code above it never names a TLS library.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,9 @@ class TlsSession {
  public:
   TlsSession() noexcept;
   // Ends the session: sends the close notification if it can, then releases
-  // the connection and the context, in this order, and leaves the calling
-  // thread's TLS error queue empty. The socket stays open.
+  // the connection and the context, in this order, and leaves no error of
+  // the session behind in the calling thread (OpenSSL's error queue). The
+  // socket stays open.
   ~TlsSession();
   TlsSession(const TlsSession&) = delete;
   TlsSession& operator=(const TlsSession&) = delete;
