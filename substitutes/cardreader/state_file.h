@@ -1,5 +1,6 @@
 // Where the substitute keeps its state, and reading and replacing that
-// file safely.
+// file safely. One implementation for each platform (state_file_posix.cpp,
+// state_file_win32.cpp).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,8 @@ inline constexpr std::size_t kMaxStateSize = 1024 * 1024;
 
 // QORMSR32_STATE when set; else QorMSR32.state beside QORCATSSL_PROFILE
 // when that is set; else QorCatSSL/QorMSR32.state under $XDG_STATE_HOME,
-// else under ~/.local/state (beside the library's default profile).
+// else under ~/.local/state (beside the library's default profile); on
+// Windows under %LOCALAPPDATA%.
 std::string StatePath();
 
 // The file's content; empty when it does not exist; nothing when it exists

@@ -18,7 +18,6 @@
 namespace gztk {
 namespace {
 
-constexpr char kSeparator = '/';
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
@@ -40,9 +39,8 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-int Store(std::string directory, std::string_view data, std::string name) {
-  if (directory.back() != kSeparator) directory.push_back(kSeparator);
-
+int Store(const std::string& directory, std::string_view data,
+          const std::string& name) {
   // Inflated only when the text is base64 and its decoding starts like
   // gzip: other data is stored as received. The first group decides
   // whether the whole text is worth decoding.

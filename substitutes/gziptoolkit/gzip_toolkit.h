@@ -7,7 +7,8 @@
  * content; otherwise it holds the data exactly as given.
  *
  *   directory   zero-terminated; names an existing directory. It normally
- *               ends in one "/"; one is added when it does not.
+ *               ends in one separator ("/"; on Windows "\", where "/" is
+ *               taken too); one is added when it does not.
  *   dataLength  number of bytes of data, 0 or more (0 stores an empty file).
  *   data        dataLength bytes, not necessarily terminated; may be null
  *               when dataLength is 0.
@@ -17,8 +18,9 @@
  *
  * The file is replaced atomically: the content goes to a temporary file in
  * the same directory, is flushed to disk, and the temporary file is renamed
- * over the target. An interrupted call leaves the old file or the new one,
- * never a part of it (at most a hidden ".gztk.*.tmp" file stays behind).
+ * over the target (on Windows with MoveFileEx, replacing and writing
+ * through). An interrupted call leaves the old file or the new one, never a
+ * part of it (at most a ".gztk.*.tmp" file stays behind).
  *
  * Returns GZTK_STORED or one of the negative results below. Never throws;
  * safe to call from several threads for different file names.
@@ -32,7 +34,9 @@ extern "C" {
 
 #if defined(_WIN32)
 #if defined(GZTK_BUILDING_LIBRARY)
-#define GZTK_API __declspec(dllexport)
+/* The module-definition file exports the entry point, undecorated and at
+ * its ordinal; dllexport would add the decorated name as well. */
+#define GZTK_API
 #else
 #define GZTK_API __declspec(dllimport)
 #endif

@@ -1,11 +1,12 @@
-#include "atomic_file.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+
+#include "atomic_file.h"
+#include "directory_path.h"
 
 namespace gztk {
 namespace {
@@ -37,23 +38,25 @@ AtomicFile::~AtomicFile() { Discard(); }
 
 bool AtomicFile::Create(const std::string& directory, const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  directory_ = directory;
-  targetPath_ = directory + name;
+  directory_ = WithTrailingSeparator(directory, kPosixSeparators);
+  targetPath_ = directory_ + name;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporaryPath_ = directory + TemporaryName(counter.fetch_add(1));
-    descriptor_ =
+    temporaryPath_ = directory_ + TemporaryName(counter.fetch_add(1));
+    file_ =
         ::open(temporaryPath_.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-    if (descriptor_ >= 0) return true;
+    if (file_ >= 0) return true;
     if (errno != EEXIST) break;
   }
+  file_ = kNoFile;
   temporaryPath_.clear();
   return false;
 }
 
 bool AtomicFile::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    const ssize_t written =
+        ::write(static_cast<int>(file_), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -62,10 +65,11 @@ bool AtomicFile::Write(std::span<const std::uint8_t> bytes) {
 }
 
 bool AtomicFile::Commit() {
-  if (descriptor_ < 0) return false;
-  const bool flushed = ::fsync(descriptor_) == 0;
-  const bool closed = ::close(descriptor_) == 0;
-  descriptor_ = -1;
+  if (file_ == kNoFile) return false;
+  const int descriptor = static_cast<int>(file_);
+  file_ = kNoFile;
+  const bool flushed = ::fsync(descriptor) == 0;
+  const bool closed = ::close(descriptor) == 0;
   if (!flushed || !closed ||
       std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
     Discard();
@@ -77,9 +81,9 @@ bool AtomicFile::Commit() {
 }
 
 void AtomicFile::Discard() {
-  if (descriptor_ >= 0) {
-    ::close(descriptor_);
-    descriptor_ = -1;
+  if (file_ != kNoFile) {
+    ::close(static_cast<int>(file_));
+    file_ = kNoFile;
   }
   if (!temporaryPath_.empty()) {
     ::unlink(temporaryPath_.c_str());

@@ -1,5 +1,3 @@
-#include "state_file.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "state_file.h"
 
 namespace qormsr32 {
 namespace {
