@@ -48,7 +48,8 @@ struct Options {
   qorcat::hostsim::SetupAnswer setupAnswer;
   std::string rulesDirectory;  // empty: no rule downloads
   bool rulesGzip = false;
-  std::string scenarioFile;  // empty: no scenario
+  std::string scenarioFile;     // empty: no scenario
+  std::string recordDirectory;  // empty: nothing recorded
 };
 
 void PrintUsage(std::FILE* to) {
@@ -56,7 +57,8 @@ void PrintUsage(std::FILE* to) {
                "usage: qorcat-host [--port N]... [--once | --conversations N]"
                " [--reply HEX] [--certificate-out FILE]"
                " [--signatures DIR] [--break-off TERMINAL]"
-               " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]\n"
+               " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]"
+               " [--record DIR]\n"
                "       qorcat-host --scenario FILE [--once | --conversations N]"
                " [--certificate-out FILE] [--signatures DIR]\n"
                "  --port N             listen on 127.0.0.1:N (repeatable; "
@@ -78,7 +80,9 @@ void PrintUsage(std::FILE* to) {
                "  --rules-gzip         send each rule file as base64 of its "
                "gzip\n"
                "  --scenario FILE      play the scenario in FILE (see "
-               "docs/scenario-format.md) on its own ports\n");
+               "docs/scenario-format.md) on its own ports\n"
+               "  --record DIR         write the bytes each conversation "
+               "received to DIR/conversation-NNNN.bin\n");
 }
 
 bool ParseNumber(const char* text, long lowest, long highest, long& value) {
@@ -154,6 +158,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (option == "--scenario" && value != nullptr) {
       options.scenarioFile = value;
       ++i;
+    } else if (option == "--record" && value != nullptr) {
+      options.recordDirectory = value;
+      ++i;
     } else if (option == "--certificate-out" && value != nullptr) {
       options.certificateOut = value;
       ++i;
@@ -181,6 +188,21 @@ void PrintConversation(std::mutex& outputMutex, int port, long number,
   std::lock_guard lock(outputMutex);
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
+}
+
+// The bytes the host received in conversation number, as one file of the
+// record directory.
+void RecordConversation(const std::string& directory, long number,
+                        const Conversation& conversation) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/conversation-%04ld.bin", number);
+  std::ofstream out(directory + name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(conversation.received.data()),
+            static_cast<std::streamsize>(conversation.received.size()));
+  if (!out) {
+    std::fprintf(stderr, "qorcat-host: cannot record to %s%s\n",
+                 directory.c_str(), name);
+  }
 }
 
 }  // namespace
@@ -266,6 +288,9 @@ int main(int argc, char** argv) {
       {
         std::lock_guard lock(countMutex);
         number = ++finished;
+      }
+      if (!options.recordDirectory.empty()) {
+        RecordConversation(options.recordDirectory, number, conversation);
       }
       PrintConversation(outputMutex, self->port(), number, conversation);
     });
