@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, where they are missing.
+#   scripts/install-deps.sh            the Linux build
+#   scripts/install-deps.sh --windows  also the Windows cross build and Wine
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           libbenchmark-dev libpng-dev python3 binutils dpkg-dev
           nlohmann-json3-dev)
+windows=0
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  # The 32-bit cross compiler, zlib and GoogleTest's sources for it, and
+  # Wine with its 32-bit half.
+  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev googletest wine wine32)
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ $windows -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386
+then
+  $sudo dpkg --add-architecture i386
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
@@ -12,8 +29,6 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "installing: ${missing[*]}"
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Checks the export and import tables of the Windows DLLs.
+
+  check_dll_tables.py QorCatSSL.dll GZIPToolKit.dll
+
+QorCatSSL.dll exports exactly the nine names, undecorated, imports the
+compression toolkit by ordinal 5 and nothing from OpenSSL or a C++ or GCC
+runtime DLL; GZIPToolKit.dll exports its entry point at ordinal 5.
+"""
+import re
+import subprocess
+import sys
+
+OBJDUMP = "i686-w64-mingw32-objdump"
+EXPORTS = {
+    "Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
+    "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
+    "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler",
+}
+# Windows' own DLLs, and the toolkit.
+ALLOWED_IMPORTS = {"gziptoolkit.dll", "kernel32.dll", "msvcrt.dll",
+                   "user32.dll", "ws2_32.dll", "secur32.dll", "crypt32.dll"}
+
+
+def dump(path):
+    return subprocess.run([OBJDUMP, "-p", path], check=True, text=True,
+                          stdout=subprocess.PIPE).stdout
+
+
+def exported_names(text):
+    table = text.split("[Ordinal/Name Pointer] Table", 1)[1]
+    return set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)$", table.split("\n\n")[0],
+                          re.M))
+
+
+def imports(text):
+    """{dll name (lower case): [import lines]}"""
+    found = {}
+    for block in text.split("DLL Name: ")[1:]:
+        name, _, rest = block.partition("\n")
+        lines = rest.split("\n\n")[0].splitlines()[1:]
+        found[name.strip().lower()] = [line.strip() for line in lines]
+    return found
+
+
+def main():
+    library, toolkit = sys.argv[1], sys.argv[2]
+    failures = []
+    text = dump(library)
+    names = exported_names(text)
+    if names != EXPORTS:
+        failures.append(f"exports {sorted(names)}")
+    imported = imports(text)
+    unexpected = set(imported) - ALLOWED_IMPORTS
+    if unexpected:
+        failures.append(f"unexpected imports {sorted(unexpected)}")
+    toolkit_imports = imported.get("gziptoolkit.dll", [])
+    # An ordinal import shows as "80000005 5 <none>".
+    if not any(re.fullmatch(r"[0-9a-f]*80000005\s+5\s+<none>", line)
+               for line in toolkit_imports) or len(toolkit_imports) != 1:
+        failures.append(f"toolkit imports {toolkit_imports}")
+    toolkit_text = dump(toolkit)
+    if (exported_names(toolkit_text) != {"GzipToolKit_StoreFile"} or
+            not re.search(r"^\s*\[\s*0\] \+base\[\s*5\]", toolkit_text, re.M)):
+        failures.append("GZIPToolKit.dll does not export its entry point "
+                        "at ordinal 5")
+    print("exports:", " ".join(sorted(names)))
+    print("imports:", " ".join(sorted(imported)))
+    print("toolkit import:", toolkit_imports)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

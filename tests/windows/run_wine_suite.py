@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Runs the Windows build under Wine against the Linux host simulator.
+
+  run_wine_suite.py COMMON-OPTIONS suite
+      the GoogleTest suite qorcat_wine_tests.exe
+  run_wine_suite.py COMMON-OPTIONS --linux-driver EXE --linux-reader-dir DIR wire
+      the same series of calls through the Linux and the Windows build,
+      each against a host that records every byte it receives; the two
+      recordings must be the same bytes, and so must the profiles the two
+      runs leave behind.
+
+Each run starts the simulator on 127.0.0.1:6002 and :17003 (the ports the
+library is built for), waits for its "ready" line, and stops it on every
+path. Every wait is bounded.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+
+READY_TIMEOUT_S = 20
+WINE_BOOT_TIMEOUT_S = 300
+RUN_TIMEOUT_S = 300
+STOP_TIMEOUT_S = 10
+BREAK_OFF_TERMINAL = "BREAK001"
+
+# A completion message: STX, its length 0934 in BCD, ... ETX at 931, the
+# CRC at 932-933. Its local date and time (14 characters at 50) differ
+# between two runs, and with them the CRC.
+COMPLETION_START = b"\x02\x09\x34"
+COMPLETION_SIZE = 934
+COMPLETION_ETX_AT = 931
+COMPLETION_TIME_AT = 50
+COMPLETION_TIME_SIZE = 14
+
+
+def windows_path(path):
+    """The path as Wine's Z: drive shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Host:
+    """The simulator, started and stopped around one run."""
+
+    def __init__(self, args, record_dir=None, certificate_out=None,
+                 ports=("6002", "17003")):
+        command = [args.host]
+        for port in ports:
+            command += ["--port", port]
+        command += ["--signatures", args.signatures,
+                    "--break-off", BREAK_OFF_TERMINAL, "--rules", args.rules]
+        if record_dir:
+            command += ["--record", record_dir]
+        if certificate_out:
+            command += ["--certificate-out", certificate_out]
+        self.log = []
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if not self.ready.wait(READY_TIMEOUT_S):
+            self.stop()
+            raise RuntimeError("host did not get ready:\n" + "".join(self.log))
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.log.append(line)
+            if line.strip() == "ready":
+                self.ready.set()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(STOP_TIMEOUT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.reader.join(STOP_TIMEOUT_S)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def wine_environment(args):
+    env = dict(os.environ)
+    env.update({
+        "WINEPREFIX": args.wine_prefix,
+        "WINEDEBUG": "-all",
+        # No Mono or Gecko installer: the tests need neither.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    })
+    return env
+
+
+def prepare_wine(args):
+    if os.path.isdir(os.path.join(args.wine_prefix, "drive_c")):
+        return
+    subprocess.run(["wineboot", "-i"], env=wine_environment(args),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=WINE_BOOT_TIMEOUT_S, check=True)
+    subprocess.run(["wineserver", "-w"], env=wine_environment(args),
+                   timeout=WINE_BOOT_TIMEOUT_S)
+
+
+def fresh_directory(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def run(command, env, cwd=None):
+    completed = subprocess.run(command, env=env, cwd=cwd, timeout=RUN_TIMEOUT_S,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True, errors="replace")
+    return completed.returncode, completed.stdout
+
+
+def run_suite(args):
+    work = fresh_directory(os.path.join(args.work, "suite"))
+    env = wine_environment(args)
+    env.update({
+        "QORCATSSL_PROFILE": windows_path(os.path.join(work, "QorCatSSL.INI")),
+        "QORMSR32_STATE": os.path.join(work, "QorMSR32.state"),
+        "QORCAT_TEST_BMP": windows_path(args.bitmap),
+        "QORCAT_TEST_SIGNATURES": windows_path(args.signatures),
+        "QORCAT_TEST_READER_DIR": windows_path(args.reader_dir),
+        "QORCAT_TEST_WORK": windows_path(work),
+    })
+    env["QORMSR32_STATE"] = windows_path(env["QORMSR32_STATE"])
+    # Every start makes a new identity: one host's certificate, written and
+    # stopped at once, is a CA file that trusts no other host.
+    other = os.path.join(work, "other-host.pem")
+    with Host(args, certificate_out=other, ports=("0",)):
+        pass
+    host_ca = os.path.join(work, "host.pem")
+    env["QORCAT_TEST_HOST_CA"] = windows_path(host_ca)
+    env["QORCAT_TEST_OTHER_CA"] = windows_path(other)
+    with Host(args, certificate_out=host_ca):
+        code, output = run(["wine", os.path.join(args.windows_bin,
+                                                 "qorcat_wine_tests.exe")],
+                           env, cwd=args.windows_bin)
+    print(output)
+    return code
+
+
+def mask_completion_times(data):
+    """data with each completion message's date, time and CRC zeroed."""
+    masked = bytearray(data)
+    at = masked.find(COMPLETION_START)
+    while at >= 0:
+        end = at + COMPLETION_SIZE
+        if end <= len(masked) and masked[at + COMPLETION_ETX_AT] == 0x03:
+            time_at = at + COMPLETION_TIME_AT
+            masked[time_at:time_at + COMPLETION_TIME_SIZE] = \
+                b"0" * COMPLETION_TIME_SIZE
+            masked[end - 2:end] = b"\0\0"
+        at = masked.find(COMPLETION_START, at + 1)
+    return bytes(masked)
+
+
+def recordings(directory):
+    names = sorted(os.listdir(directory))
+    contents = []
+    for name in names:
+        with open(os.path.join(directory, name), "rb") as f:
+            contents.append(mask_completion_times(f.read()))
+    return contents
+
+
+def stored_files(directory):
+    """{file name: content} of the files a rule download stored."""
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def drive(args, label, command, env, profile, work):
+    """One run of the driver against a recording host."""
+    record = fresh_directory(os.path.join(work, label + "-wire"))
+    rules = fresh_directory(os.path.join(work, label + "-rules"))
+    env = dict(env)
+    env["QORCATSSL_PROFILE"] = profile
+    with Host(args, record):
+        code, output = run(command + [rules if label == "linux" else
+                                      windows_path(rules)], env)
+    if code != 0:
+        raise RuntimeError(f"{label} driver failed ({code}):\n{output}")
+    return output, recordings(record), stored_files(rules)
+
+
+def run_wire(args):
+    work = fresh_directory(os.path.join(args.work, "wire"))
+    linux_profile = os.path.join(work, "linux.INI")
+    wine_profile = os.path.join(work, "wine.INI")
+    linux_env = dict(os.environ)
+    linux_env["LD_LIBRARY_PATH"] = args.linux_reader_dir
+    linux_env["QORMSR32_STATE"] = os.path.join(work, "linux-reader.state")
+    wine_env = wine_environment(args)
+    wine_env["QORMSR32_STATE"] = windows_path(os.path.join(work,
+                                                           "wine-reader.state"))
+    wine_env["WINEPATH"] = windows_path(args.reader_dir)
+    linux_command = [args.linux_driver, args.bitmap]
+    wine_command = ["wine", os.path.join(args.windows_bin,
+                                         "qorcat_wire_driver.exe"),
+                    windows_path(args.bitmap)]
+
+    # A first Linux run leaves a profile behind; the Windows build starts
+    # from a copy of it, and the Linux build then runs again from the
+    # original, so both draw the same serial numbers.
+    drive(args, "warm-up", linux_command, linux_env, linux_profile, work)
+    shutil.copyfile(linux_profile, wine_profile)
+    wine_output, wine_wire, wine_files = drive(args, "wine", wine_command, wine_env,
+                                   windows_path(wine_profile), work)
+    linux_env["QORMSR32_STATE"] = os.path.join(work, "linux-reader-2.state")
+    linux_output, linux_wire, linux_files = drive(args, "linux", linux_command, linux_env,
+                                     linux_profile, work)
+
+    failures = []
+    if wine_output.splitlines() != linux_output.splitlines():
+        failures.append("results differ:\n--- linux\n" + linux_output +
+                        "--- wine\n" + wine_output)
+    if len(wine_wire) != len(linux_wire):
+        failures.append(f"{len(linux_wire)} conversations on Linux, "
+                        f"{len(wine_wire)} under Wine")
+    for number, (mine, theirs) in enumerate(zip(sorted(linux_wire),
+                                                sorted(wine_wire))):
+        if mine != theirs:
+            failures.append(f"conversation {number + 1} differs: "
+                            f"{len(mine)} bytes on Linux, {len(theirs)} "
+                            f"under Wine")
+    if not linux_files or wine_files != linux_files:
+        failures.append(f"stored rule files differ: {sorted(linux_files)} "
+                        f"on Linux, {sorted(wine_files)} under Wine")
+    with open(linux_profile, "rb") as a, open(wine_profile, "rb") as b:
+        linux_bytes, wine_bytes = a.read(), b.read()
+    if linux_bytes != wine_bytes:
+        failures.append(f"profiles differ:\n  linux {linux_bytes!r}\n"
+                        f"  wine  {wine_bytes!r}")
+    print(linux_output)
+    print(f"{len(linux_wire)} conversations, "
+          f"{sum(len(c) for c in linux_wire)} bytes compared; "
+          f"{len(linux_files)} stored rule files")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--rules", required=True)
+    parser.add_argument("--bitmap", required=True)
+    parser.add_argument("--windows-bin", required=True)
+    parser.add_argument("--reader-dir", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--linux-driver")
+    parser.add_argument("--linux-reader-dir")
+    parser.add_argument("mode", choices=["suite", "wire"])
+    args = parser.parse_args()
+    args.wine_prefix = os.path.join(os.path.dirname(args.windows_bin),
+                                    "wineprefix")
+    args.signatures = fresh_directory(
+        os.path.join(args.work, args.mode + "-signatures"))
+    prepare_wine(args)
+    return run_suite(args) if args.mode == "suite" else run_wire(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,380 @@
+// The Windows build under Wine: QorCatSSL.dll loaded as a POS program
+// loads it, every export called through both of its names, and whole
+// conversations with the host simulator of the Linux build on loopback.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qorcat_dll.h"
+#include "qorcatssl.h"
+#include "sample_requests.h"
+#include "stack_checked_call.h"
+
+namespace qorcat::wine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kReaderMissingText[] = "QorMSR32.dll 파일이 찾을수가 없습니다. ";
+// The profile's section and key, as the CP949 bytes Windows stores.
+constexpr char kSettingsSection[] = "\xC8\xAF\xB0\xE6\xBC\xB3\xC1\xA4";
+constexpr char kSerialNumberKey[] =
+    "\xB0\xC5\xB7\xA1\xC0\xCF\xB7\xC3\xB9\xF8\xC8\xA3";
+constexpr int kSerialAt = 28;
+constexpr int kSerialSize = 4;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::uintptr_t Word(const void* pointer) {
+  return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+std::uintptr_t Word(int value) { return static_cast<std::uintptr_t>(value); }
+
+// Every notice the library shows, captured instead of a message box (one
+// would wait for an operator who is not there).
+struct NoticeLog {
+  std::vector<std::string> texts;
+  static void Take(const char* text, void* context) {
+    static_cast<NoticeLog*>(context)->texts.emplace_back(text);
+  }
+};
+
+class WineSuite : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dll_.Loaded()) << "QorCatSSL.dll did not load";
+    auto* setHandler = dll_.As<void __cdecl(QorCatNoticeHandler, void*)>(
+        "QorCat_SetNoticeHandler");
+    ASSERT_NE(setHandler, nullptr);
+    setHandler(&NoticeLog::Take, &notices_);
+    ::SetDllDirectoryA(nullptr);
+  }
+
+  void TearDown() override {
+    ::SetDllDirectoryA(nullptr);
+    if (auto* setHandler = dll_.As<void __cdecl(QorCatNoticeHandler, void*)>(
+            "QorCat_SetNoticeHandler")) {
+      setHandler(nullptr, nullptr);
+    }
+  }
+
+  int Approve(const char* name, std::vector<unsigned char>& request,
+              const char* type, const std::vector<unsigned char>& signature,
+              std::vector<unsigned char>& response) {
+    response.assign(QORCAT_RESPONSE_SIZE, 0);
+    const bool stdcall = std::string(name).starts_with("VB_");
+    const MeasuredCall call = CallMeasuringStack(
+        dll_.Find(name),
+        {Word(request.data()), Word(static_cast<int>(request.size())),
+         Word(type), Word(signature.empty() ? nullptr : signature.data()),
+         Word(static_cast<int>(signature.size())), Word(response.data())});
+    EXPECT_EQ(call.stackDelta, stdcall ? 0 : -24) << name;
+    return call.result;
+  }
+
+  std::string StoredSerial() const {
+    char value[64] = {};
+    ::GetPrivateProfileStringA(kSettingsSection, kSerialNumberKey, "", value,
+                               sizeof value,
+                               Environment("QORCATSSL_PROFILE").c_str());
+    return value;
+  }
+
+  QorCatDll dll_;
+  NoticeLog notices_;
+};
+
+TEST_F(WineSuite, ExportsTheNineNamesUndecorated) {
+  for (const char* name :
+       {"Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
+        "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
+        "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler"}) {
+    EXPECT_NE(dll_.Find(name), nullptr) << name;
+  }
+  for (const char* decorated : {"VB_Qor_Approval@24", "_VB_Qor_Approval@24",
+                                "_Qor_Approval", "VB_H2_Secure_Setup@12"}) {
+    EXPECT_EQ(dll_.Find(decorated), nullptr) << decorated;
+  }
+}
+
+// Each export through both names, on paths that end before any
+// conversation: the plain names leave their arguments to the caller
+// (cdecl), the VB_ twins remove them (stdcall).
+TEST_F(WineSuite, EachNameKeepsItsCallingConvention) {
+  struct Case {
+    const char* name;
+    std::vector<std::uintptr_t> arguments;
+    int result;
+  };
+  unsigned char response[QORCAT_RESPONSE_SIZE] = {};
+  unsigned char completion[QORCAT_COMPLETION_SIZE] = {};
+  const std::vector<std::uintptr_t> nullApproval = {0, Word(60),      0, 0,
+                                                    0, Word(response)};
+  const std::vector<std::uintptr_t> nullRules = {0, Word(60), Word("C:\\"),
+                                                 Word(completion)};
+  const std::vector<std::uintptr_t> setup = {Word("READER0001"), 0, 0};
+  const Case cases[] = {
+      {"Qor_Approval", nullApproval, QORCAT_BAD_REQUEST},
+      {"VB_Qor_Approval", nullApproval, QORCAT_BAD_REQUEST},
+      {"H2_Qor_Approval", nullApproval, QORCAT_BAD_REQUEST},
+      {"VB_H2_Qor_Approval", nullApproval, QORCAT_BAD_REQUEST},
+      {"Qor_RuleDownload", nullRules, QORCAT_BAD_REQUEST},
+      {"VB_Qor_RuleDownload", nullRules, QORCAT_BAD_REQUEST},
+      // No QorMSR32.dll on the search path: -1 before any connection.
+      {"H2_Secure_Setup", setup, QORCAT_READER_FAILED},
+      {"VB_H2_Secure_Setup", setup, QORCAT_READER_FAILED},
+  };
+  for (const Case& c : cases) {
+    const bool stdcall = std::string(c.name).starts_with("VB_");
+    std::uintptr_t a[6] = {};
+    std::copy(c.arguments.begin(), c.arguments.end(), a);
+    const MeasuredCall call =
+        c.arguments.size() == 6
+            ? CallMeasuringStack(dll_.Find(c.name),
+                                 {a[0], a[1], a[2], a[3], a[4], a[5]})
+        : c.arguments.size() == 4
+            ? CallMeasuringStack(dll_.Find(c.name), {a[0], a[1], a[2], a[3]})
+            : CallMeasuringStack(dll_.Find(c.name), {a[0], a[1], a[2]});
+    EXPECT_EQ(call.result, c.result) << c.name;
+    const int pushed = 4 * static_cast<int>(c.arguments.size());
+    EXPECT_EQ(call.stackDelta, stdcall ? 0 : -pushed) << c.name;
+  }
+  const MeasuredCall handler = CallMeasuringStack(
+      dll_.Find("QorCat_SetNoticeHandler"),
+      {Word(reinterpret_cast<const void*>(&NoticeLog::Take)), Word(&notices_)});
+  EXPECT_EQ(handler.stackDelta, -8);
+}
+
+TEST_F(WineSuite, MissingCardReaderLibraryGivesMinusOneAndTheNotice) {
+  auto* setup = dll_.As<int __cdecl(const char*, const char*, const char*)>(
+      "H2_Secure_Setup");
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup("READER0001", "SECOND", nullptr), QORCAT_READER_FAILED);
+  ASSERT_EQ(notices_.texts.size(), 1u);
+  EXPECT_EQ(notices_.texts[0], kReaderMissingText);
+}
+
+TEST_F(WineSuite, SecureSetupTalksToTheSubstituteCardReader) {
+  ASSERT_TRUE(
+      ::SetDllDirectoryA(Environment("QORCAT_TEST_READER_DIR").c_str()));
+  auto* setup = dll_.As<int __cdecl(const char*, const char*, const char*)>(
+      "H2_Secure_Setup");
+  auto* vbSetup = dll_.As<int __stdcall(const char*, const char*, const char*)>(
+      "VB_H2_Secure_Setup");
+  EXPECT_EQ(setup("READER0001", "SECOND", nullptr), QORCAT_OK);
+  EXPECT_EQ(vbSetup("READER0002", nullptr, nullptr), QORCAT_OK);
+  EXPECT_TRUE(notices_.texts.empty()) << notices_.texts.front();
+  const std::string state = Environment("QORMSR32_STATE");
+  EXPECT_TRUE(fs::exists(state)) << "the reader kept no state at " << state;
+}
+
+// Each approval draws the serial number the profile holds and stores the
+// next one; the file's names are the CP949 bytes of the section and key.
+TEST_F(WineSuite, SerialNumbersFollowTheProfile) {
+  std::vector<unsigned char> response;
+  for (const char* name : {"Qor_Approval", "VB_Qor_Approval"}) {
+    std::vector<unsigned char> request = ApprovalRequest("SERIAL01");
+    const std::string before = StoredSerial();
+    ASSERT_EQ(Approve(name, request, nullptr, {}, response), QORCAT_OK);
+    const std::string used(request.begin() + kSerialAt,
+                           request.begin() + kSerialAt + kSerialSize);
+    if (!before.empty()) {
+      EXPECT_EQ(std::stoi(used), std::stoi(before)) << name;
+    }
+    EXPECT_EQ(std::stoi(StoredSerial()), std::stoi(used) + 1) << name;
+  }
+  const auto profile = ReadBytes(Environment("QORCATSSL_PROFILE"));
+  const std::string text(profile.begin(), profile.end());
+  EXPECT_NE(text.find(std::string("[") + kSettingsSection + "]"),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string(kSerialNumberKey) + "="), std::string::npos);
+}
+
+// Without QORCATSSL_PROFILE the DLL keeps its serial number where the
+// profile functions put a bare file name: QorCatSSL.INI, named after the
+// module, in the Windows directory.
+TEST_F(WineSuite, DefaultProfileIsTheModulesIniInTheWindowsDirectory) {
+  char windows[MAX_PATH] = {};
+  ASSERT_GT(::GetWindowsDirectoryA(windows, MAX_PATH), 0u);
+  const std::string defaultProfile = std::string(windows) + "\\QorCatSSL.INI";
+  ::DeleteFileA(defaultProfile.c_str());
+  const std::string chosen = Environment("QORCATSSL_PROFILE");
+  ASSERT_EQ(_putenv("QORCATSSL_PROFILE="), 0);
+  std::vector<unsigned char> request = ApprovalRequest("SERIAL01");
+  std::vector<unsigned char> response;
+  const int result = Approve("Qor_Approval", request, nullptr, {}, response);
+  ASSERT_EQ(_putenv(("QORCATSSL_PROFILE=" + chosen).c_str()), 0);
+  EXPECT_EQ(result, QORCAT_OK);
+  char stored[64] = {};
+  ::GetPrivateProfileStringA(kSettingsSection, kSerialNumberKey, "", stored,
+                             sizeof stored, defaultProfile.c_str());
+  const std::string used(request.begin() + kSerialAt,
+                         request.begin() + kSerialAt + kSerialSize);
+  EXPECT_EQ(std::atoi(stored), std::stoi(used) + 1) << defaultProfile;
+  ::DeleteFileA(defaultProfile.c_str());
+}
+
+constexpr int kDrawsPerProcess = 200;
+constexpr DWORD kChildWaitMs = 120000;
+
+// Draws a serial number without a conversation: an approval whose
+// signature file is missing stamps its request, then fails before
+// connecting. Returns the number it drew.
+int DrawSerial(const QorCatDll& dll) {
+  auto* approve =
+      dll.As<int __cdecl(unsigned char*, int, const char*, const unsigned char*,
+                         int, unsigned char*)>("Qor_Approval");
+  std::vector<unsigned char> request = ApprovalRequest("SERIAL01");
+  std::vector<unsigned char> response(QORCAT_RESPONSE_SIZE);
+  const std::string missing = "Z:\\no\\such\\signature.bmp";
+  const int result =
+      approve(request.data(), static_cast<int>(request.size()), "B",
+              reinterpret_cast<const unsigned char*>(missing.data()),
+              static_cast<int>(missing.size()), response.data());
+  EXPECT_EQ(result, QORCAT_SIGNATURE_FAILED);
+  return std::stoi(std::string(request.begin() + kSerialAt,
+                               request.begin() + kSerialAt + kSerialSize));
+}
+
+// Run by the next test in a second process, never on its own.
+TEST_F(WineSuite, DISABLED_DrawSerialsForAnotherProcess) {
+  std::ofstream out(Environment("QORCAT_TEST_SERIALS_OUT"));
+  for (int i = 0; i < kDrawsPerProcess; ++i) out << DrawSerial(dll_) << "\n";
+}
+
+// Two processes drawing serial numbers from one profile at the same time
+// never get the same number: the draw holds a named mutex. (Serial numbers
+// wrap after 9998, far beyond the draws made here.)
+TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
+  char program[MAX_PATH] = {};
+  ASSERT_GT(::GetModuleFileNameA(nullptr, program, MAX_PATH), 0u);
+  const std::string childSerials =
+      Environment("QORCAT_TEST_WORK") + "\\child-serials.txt";
+  ::DeleteFileA(childSerials.c_str());
+  ASSERT_TRUE(::SetEnvironmentVariableA("QORCAT_TEST_SERIALS_OUT",
+                                        childSerials.c_str()));
+  std::string command = std::string("\"") + program +
+                        "\" --gtest_also_run_disabled_tests"
+                        " --gtest_filter=WineSuite.DISABLED_"
+                        "DrawSerialsForAnotherProcess";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               0, nullptr, nullptr, &startup, &child));
+  std::set<int> serials;
+  for (int i = 0; i < kDrawsPerProcess; ++i) serials.insert(DrawSerial(dll_));
+  const DWORD waited = ::WaitForSingleObject(child.hProcess, kChildWaitMs);
+  DWORD exitCode = 1;
+  ::GetExitCodeProcess(child.hProcess, &exitCode);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  ASSERT_EQ(exitCode, 0u);
+  std::ifstream in(childSerials);
+  int drawn = 0;
+  for (std::string line; std::getline(in, line); ++drawn) {
+    serials.insert(std::stoi(line));
+  }
+  EXPECT_EQ(drawn, kDrawsPerProcess);
+  EXPECT_EQ(serials.size(), 2u * kDrawsPerProcess)
+      << "a number was drawn twice";
+}
+
+TEST_F(WineSuite, BitmapSignatureReachesTheHostAsAnEnvelopeItOpens) {
+  const fs::path signatures = Environment("QORCAT_TEST_SIGNATURES");
+  const auto countImages = [&] {
+    return std::distance(fs::directory_iterator(signatures),
+                         fs::directory_iterator());
+  };
+  const auto before = countImages();
+  const std::string path = Environment("QORCAT_TEST_BMP");
+  const std::vector<unsigned char> pathBytes(path.begin(), path.end());
+  std::vector<unsigned char> request = ApprovalRequest("WINE0001");
+  std::vector<unsigned char> response;
+  ASSERT_EQ(Approve("Qor_Approval", request, "B", pathBytes, response),
+            QORCAT_OK);
+  EXPECT_EQ(response[0], 0x02);
+  // The host writes the image after the conversation ends.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (countImages() == before &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(countImages(), before + 1) << "the host opened no envelope";
+
+  // The same bitmap from memory, through the stdcall twin.
+  const std::vector<unsigned char> bitmap = ReadBytes(path);
+  std::vector<unsigned char> second = ApprovalRequest("WINE0001");
+  EXPECT_EQ(Approve("VB_Qor_Approval", second, "C", bitmap, response),
+            QORCAT_OK);
+}
+
+TEST_F(WineSuite, BrokenOffApprovalIsReversedUnderItsOwnSerialNumber) {
+  std::vector<unsigned char> request = ApprovalRequest("BREAK001");
+  std::vector<unsigned char> response;
+  const std::string before = StoredSerial();
+  EXPECT_EQ(Approve("Qor_Approval", request, nullptr, {}, response),
+            QORCAT_REVERSED);
+  const std::string reversal(request.begin() + kSerialAt,
+                             request.begin() + kSerialAt + kSerialSize);
+  if (!before.empty()) {
+    EXPECT_EQ(std::stoi(reversal), std::stoi(before) + 1);
+  }
+  EXPECT_EQ(std::stoi(StoredSerial()), std::stoi(reversal) + 1);
+}
+
+TEST_F(WineSuite, SecureModuleApprovalCompletes) {
+  const std::vector<unsigned char> payload = {'S', 'I', 'G', '-', '0', '1'};
+  std::vector<unsigned char> request = ApprovalRequest("WINE0001");
+  std::vector<unsigned char> response;
+  EXPECT_EQ(Approve("H2_Qor_Approval", request, "P", payload, response),
+            QORCAT_OK);
+  std::vector<unsigned char> second = ApprovalRequest("WINE0001");
+  EXPECT_EQ(Approve("VB_H2_Qor_Approval", second, nullptr, {}, response),
+            QORCAT_OK);
+}
+
+TEST_F(WineSuite, RuleDownloadStoresEveryRecordThroughTheToolkit) {
+  const fs::path directory =
+      fs::path(Environment("QORCAT_TEST_WORK")) / "rules";
+  fs::create_directories(directory);
+  for (const char* name : {"Qor_RuleDownload", "VB_Qor_RuleDownload"}) {
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    std::vector<unsigned char> request =
+        RuleDownloadRequest("WINE0001", TodayText());
+    std::array<unsigned char, QORCAT_COMPLETION_SIZE> completion{};
+    const std::string directoryText = directory.string();
+    const MeasuredCall call = CallMeasuringStack(
+        dll_.Find(name),
+        {Word(request.data()), Word(static_cast<int>(request.size())),
+         Word(directoryText.c_str()), Word(completion.data())});
+    EXPECT_EQ(call.result, QORCAT_OK) << name;
+    EXPECT_EQ(call.stackDelta, std::string(name).starts_with("VB_") ? 0 : -16);
+    EXPECT_EQ(completion[0], 0x02);
+    EXPECT_EQ(completion[931], 0x03);
+    for (const char* file :
+         {"BIN_RANGES.DAT", "CARD_LIMITS.DAT", "VERSION.TXT"}) {
+      EXPECT_TRUE(fs::is_regular_file(directory / file)) << name << " " << file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorcat::wine
