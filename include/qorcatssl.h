@@ -151,8 +151,9 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Qor_Approval(
     unsigned char *response);
 
 /* Secure card-reader setup on port 17003: asks the card-reader library
- * (libQorMSR32.so, found through the loader's normal search such as
- * LD_LIBRARY_PATH) for its reader information with MsrGetInfo, registers
+ * (libQorMSR32.so, or QorMSR32.dll on Windows, found through the loader's
+ * normal search such as LD_LIBRARY_PATH or the DLL search order) for its
+ * reader information with MsrGetInfo, registers
  * the reader with the host, and hands fields 3 to 6 of the host's answer to
  * the library's MsrInfoUpdate. The library is loaded and released once for
  * each of the two calls.
@@ -182,13 +183,15 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char *firstId,
  * is drawn and nothing else in it changes. After the host's ready signal
  * the request goes out; every data block the host then sends is
  * acknowledged with ACK x5. A block with reply code "0000" carries one rule
- * record, stored as a file in directory through libGZIPToolKit.so (base64
- * gzip content is stored inflated); any other block stores nothing. When
+ * record, stored as a file in directory through libGZIPToolKit.so or
+ * GZIPToolKit.dll (base64 gzip content is stored inflated); any other
+ * block stores nothing. When
  * the host signals the end of the data (ACK x5), the library sends a
  * completion message and waits for the final confirmation (ESC at index 1).
  *
- * directory: zero-terminated, at most 258 characters (one "/" is appended
- * and the toolkit takes 259), not empty. Files are written only inside it:
+ * directory: zero-terminated, at most 258 characters (one "/" is appended,
+ * a backslash on Windows, and the toolkit takes 259), not empty. Files are
+ * written only inside it:
  * a record whose file name is not a plain name ("", ".", "..", or holding
  * "/", "\" or a control character) is refused by the toolkit.
  *
@@ -235,12 +238,13 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char *request,
                                                   const char *directory,
                                                   unsigned char *completion);
 
-/* Operator notices (message boxes on Windows). By default each text is
- * written as one UTF-8 line to standard error. A handler receives every
- * text (UTF-8, zero-terminated) with the context given here; a null handler
- * restores the default. The handler runs on the calling thread, inside the
- * export that shows the notice, and must not call the library's exports
- * itself (the export it runs in holds the library's call lock). */
+/* Operator notices. By default each text is written as one UTF-8 line to
+ * standard error; on Windows it is shown in a modal message box. A handler
+ * receives every text (UTF-8, zero-terminated) with the context given here;
+ * a null handler restores the default. The handler runs on the calling
+ * thread, inside the export that shows the notice, and must not call the
+ * library's exports itself (the export it runs in holds the library's call
+ * lock). */
 typedef void (*QorCatNoticeHandler)(const char *utf8Text, void *context);
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);

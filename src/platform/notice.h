@@ -1,6 +1,7 @@
-// Operator notices: the texts a Windows build shows in modal message boxes.
-// They go to a sink that the POS program may replace; the default writes
-// each text as one UTF-8 line to standard error.
+// Operator notices: texts for the operator at the POS. They go to a sink
+// that the POS program may replace; by default (see default_notice.h) a
+// Windows build shows each in a modal message box and a POSIX build writes
+// it as one UTF-8 line to standard error.
 #pragma once
 
 #include <string_view>
