@@ -78,21 +78,6 @@ SocketLibrary::SocketLibrary() noexcept : started_(true) {}
 
 SocketLibrary::~SocketLibrary() { started_ = false; }
 
-TcpSocket::~TcpSocket() { Close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidSocket;
-}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidSocket;
-  }
-  return *this;
-}
-
 TcpSocket TcpSocket::OpenStream() noexcept {
   const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   return TcpSocket(descriptor < 0 ? kInvalidSocket : descriptor);

@@ -50,21 +50,6 @@ SocketLibrary::~SocketLibrary() {
   if (started_) ::WSACleanup();
 }
 
-TcpSocket::~TcpSocket() { Close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidSocket;
-}
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidSocket;
-  }
-  return *this;
-}
-
 TcpSocket TcpSocket::OpenStream() noexcept {
   const SOCKET opened = ::socket(AF_INET, SOCK_STREAM, 0);
   return TcpSocket(opened == INVALID_SOCKET
