@@ -5,9 +5,11 @@
 
 QorCatSSL.dll exports exactly the nine names, undecorated, imports the
 compression toolkit by ordinal 5 and nothing from OpenSSL or a C++ or GCC
-runtime DLL; GZIPToolKit.dll exports its entry point at ordinal 5.
+runtime DLL, and carries version 1.3.0.1; GZIPToolKit.dll exports its
+entry point at ordinal 5.
 """
 import re
+import struct
 import subprocess
 import sys
 
@@ -43,6 +45,19 @@ def imports(text):
     return found
 
 
+def file_version(path):
+    """The version in the DLL's fixed version information, as text."""
+    with open(path, "rb") as f:
+        data = f.read()
+    # VS_FIXEDFILEINFO starts with its signature, then the structure
+    # version, then the file version's high and low 32-bit halves.
+    at = data.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0:
+        return None
+    high, low = struct.unpack_from("<II", data, at + 8)
+    return f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}"
+
+
 def main():
     library, toolkit = sys.argv[1], sys.argv[2]
     failures = []
@@ -64,7 +79,11 @@ def main():
             not re.search(r"^\s*\[\s*0\] \+base\[\s*5\]", toolkit_text, re.M)):
         failures.append("GZIPToolKit.dll does not export its entry point "
                         "at ordinal 5")
+    version = file_version(library)
+    if version != "1.3.0.1":
+        failures.append(f"version resource {version}")
     print("exports:", " ".join(sorted(names)))
+    print("version:", version)
     print("imports:", " ".join(sorted(imported)))
     print("toolkit import:", toolkit_imports)
     for failure in failures:
