@@ -45,8 +45,8 @@ extern "C" int qorcat_call_measured(void* function,
 
 namespace qorcat::wine {
 
-MeasuredCall CallMeasuringStack(
-    void* function, std::initializer_list<std::uintptr_t> arguments) {
+MeasuredCall CallMeasuringStack(void* function,
+                                std::span<const std::uintptr_t> arguments) {
   std::array<std::uint32_t, 8> words{};
   int count = 0;
   for (const std::uintptr_t argument : arguments) {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 
 namespace qorcat::wine {
 
@@ -19,7 +19,13 @@ struct MeasuredCall {
 
 // Pushes the arguments (at most 8, each one 32-bit word) right to left and
 // calls function.
-MeasuredCall CallMeasuringStack(
-    void* function, std::initializer_list<std::uintptr_t> arguments);
+MeasuredCall CallMeasuringStack(void* function,
+                                std::span<const std::uintptr_t> arguments);
+
+inline MeasuredCall CallMeasuringStack(
+    void* function, std::initializer_list<std::uintptr_t> arguments) {
+  return CallMeasuringStack(function, std::span<const std::uintptr_t>(
+                                          arguments.begin(), arguments.size()));
+}
 
 }  // namespace qorcat::wine

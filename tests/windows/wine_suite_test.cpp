@@ -140,15 +140,8 @@ TEST_F(WineSuite, EachNameKeepsItsCallingConvention) {
   };
   for (const Case& c : cases) {
     const bool stdcall = std::string(c.name).starts_with("VB_");
-    std::uintptr_t a[6] = {};
-    std::copy(c.arguments.begin(), c.arguments.end(), a);
     const MeasuredCall call =
-        c.arguments.size() == 6
-            ? CallMeasuringStack(dll_.Find(c.name),
-                                 {a[0], a[1], a[2], a[3], a[4], a[5]})
-        : c.arguments.size() == 4
-            ? CallMeasuringStack(dll_.Find(c.name), {a[0], a[1], a[2], a[3]})
-            : CallMeasuringStack(dll_.Find(c.name), {a[0], a[1], a[2]});
+        CallMeasuringStack(dll_.Find(c.name), c.arguments);
     EXPECT_EQ(call.result, c.result) << c.name;
     const int pushed = 4 * static_cast<int>(c.arguments.size());
     EXPECT_EQ(call.stackDelta, stdcall ? 0 : -pushed) << c.name;
