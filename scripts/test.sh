@@ -10,13 +10,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-flags=()
+# Warnings are errors here, though not in a user's default build.
+flags=(-DQORCAT_WERROR=ON)
 windows=1
 case "${1:-}" in
   --sanitize)
     build=build-asan
     windows=0
-    flags=(-DQORCAT_SANITIZE=ON -DQORCAT_BUILD_BENCH=OFF
+    flags+=(-DQORCAT_SANITIZE=ON -DQORCAT_BUILD_BENCH=OFF
            -DCMAKE_BUILD_TYPE=Debug) ;;
   --linux-only) windows=0 ;;
   "") ;;
@@ -25,7 +26,7 @@ esac
 
 if [ $windows -eq 1 ]; then
   scripts/install-deps.sh --windows
-  cmake -S . -B build-windows \
+  cmake -S . -B build-windows -DQORCAT_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
   cmake --build build-windows -j"$(nproc)"
   # The Linux build runs the Windows tests under Wine against its own host
