@@ -118,8 +118,19 @@ std::string_view TextAt(std::span<const std::uint8_t> bytes, std::size_t offset,
   return {reinterpret_cast<const char*>(bytes.data() + offset), size};
 }
 
+// The text between double quotes. Appended piece by piece: GCC 12 at -O3
+// reports a false -Wrestrict for a string literal + std::string.
+std::string InQuotes(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
+
 std::string Quoted(std::string_view text) {
-  return "\"" + Escaped(MaskCardNumbers(text)) + "\"";
+  return InQuotes(Escaped(MaskCardNumbers(text)));
 }
 
 std::string Padded(std::string label) {
@@ -152,7 +163,8 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
     std::string line = Padded("data field " + std::to_string(field)) + "(" +
                        std::to_string(text.size()) + " bytes) ";
     if (field == kAccountField) {
-      line += "\"" + Escaped(MaskAccount(text)) + "\" (account, masked)";
+      line += InQuotes(Escaped(MaskAccount(text)));
+      line += " (account, masked)";
     } else {
       line += Quoted(text);
     }
@@ -326,7 +338,8 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));
     std::string line = std::to_string(size) + " other bytes:";
     for (std::size_t i = 0; i < size; ++i) {
-      line += hidden[i] ? " **" : " " + Hex(rest[i]);
+      line += ' ';
+      line += hidden[i] ? std::string("**") : Hex(rest[i]);
     }
     lines.push_back(std::move(line));
     at += size;

@@ -101,7 +101,10 @@ bool HasValidCrc(std::span<const std::uint8_t> message) {
 Bytes ApprovalReply(std::span<const std::uint8_t> request) {
   Bytes reply(kReplyBufferSize);
   const std::string_view serial = TextAt(request, kSerialOffset, kSerialSize);
-  const std::string approvalNumber = "A" + std::string(serial) + "001";
+  // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for a
+  // string literal + std::string.
+  std::string approvalNumber("A");
+  approvalNumber.append(serial).append("001");
   const std::string_view fields[] = {
       "0000", approvalNumber, IsReversal(request) ? "REVERSED" : "APPROVED"};
   const approval::MessageHeader header{
