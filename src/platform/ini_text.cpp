@@ -135,10 +135,17 @@ std::string Splice(std::string_view text, std::size_t from, std::size_t to,
   return result;
 }
 
+// What completes the line ending of text's last line: nothing when it has
+// one (or there is no line), LF after a lone CR, else CR LF.
+std::string_view MissingLineEnding(std::string_view text) {
+  if (text.empty() || text.back() == '\n') return {};
+  return text.back() == '\r' ? kNewLine.substr(1) : kNewLine;
+}
+
 std::string AppendSection(std::string_view text, std::string_view section,
                           std::string_view key, std::string_view value) {
   std::string result(text);
-  if (!result.empty() && result.back() != '\n') result.append(kNewLine);
+  result.append(MissingLineEnding(text));
   result.append("[").append(section).append("]").append(kNewLine);
   result.append(KeyLine(key, value)).append(kNewLine);
   return result;
@@ -171,8 +178,7 @@ std::string IniAssign(std::string_view text, std::string_view section,
   }
   // A new key goes right after the section's last entry.
   const Line& last = lines[range->lastEntry];
-  std::string insertion;
-  if (last.next == last.end) insertion.append(kNewLine);  // no line ending
+  std::string insertion(MissingLineEnding(text.substr(0, last.next)));
   insertion.append(KeyLine(key, value)).append(kNewLine);
   return Splice(text, last.next, last.next, insertion);
 }

@@ -47,6 +47,9 @@ TEST(IniAssign, EditsOnlyTheKeyItSets) {
        "[S]\r\na=1\r\nK=v\r\n\r\n[B]\r\nb=2\r\n"},
       {"appends a section", "[A]\r\nx=1", "[A]\r\nx=1\r\n[S]\r\nK=v\r\n"},
       {"last line without ending", "[S]\r\na=1", "[S]\r\na=1\r\nK=v\r\n"},
+      {"last line ends in a lone CR", "[S]\r\na=5\r", "[S]\r\na=5\r\nK=v\r\n"},
+      {"appends after a lone CR", "[A]\r\nx=1\r",
+       "[A]\r\nx=1\r\n[S]\r\nK=v\r\n"},
       {"keeps LF files' lines", "[S]\nk=1\n# note\n", "[S]\nK=v\n# note\n"},
   };
   for (const auto& c : cases) {
