@@ -6,9 +6,7 @@
 #include "approval/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
-#include "rules/completion_message.h"
-#include "rules/data_block.h"
-#include "rules/download_progress.h"
+#include "rules/rule_block_processor.h"
 #include "transport/control_bytes.h"
 #include "transport/host_connection.h"
 
@@ -22,38 +20,18 @@ static_assert(kCompletionMessageSize == QORCAT_COMPLETION_SIZE);
 constexpr std::array<std::uint8_t, kAcknowledgementSize> kAcknowledgement{
     transport::kAck, transport::kAck, transport::kAck, transport::kAck,
     transport::kAck};
-constexpr std::string_view kFailedBlockTag = "               ";
-static_assert(kFailedBlockTag.size() == kBlockTagSize);
 // The final confirmation is read into a buffer of this size.
 constexpr std::size_t kConfirmationSize = 5;
 constexpr std::size_t kConfirmationMarkIndex = 1;
 
-// The caller's directory with one separator appended.
-class DirectoryText {
- public:
-  explicit DirectoryText(std::string_view directory) {
-    std::copy(directory.begin(), directory.end(), chars_.begin());
-    chars_[directory.size()] = kDirectorySeparator;
-    size_ = directory.size() + 1;
-  }
-  std::string_view view() const { return {chars_.data(), size_}; }
-
- private:
-  std::array<char, kPathBufferSize> chars_{};
-  std::size_t size_ = 0;
-};
-
-// One conversation after the request went out.
+// One conversation after the request went out: reads the blocks and hands
+// them to the processor, acknowledges them, then completes.
 class BlockReceiver {
  public:
   BlockReceiver(transport::HostConnection& connection,
                 std::span<const std::uint8_t> request,
                 std::string_view directory, RecordWriter writer)
-      : connection_(connection),
-        request_(request),
-        layout_(RecordLayoutFor(request)),
-        directory_(directory),
-        writer_(writer) {}
+      : connection_(connection), processor_(request, directory, writer) {}
 
   // Handles blocks until the end-of-data signal: QORCAT_OK then, or
   // QORCAT_INCOMPLETE when the conversation broke off.
@@ -66,10 +44,15 @@ class BlockReceiver {
       block_.fill(0);
       const int received = connection_.Read(block_);
       if (received <= 0) return QORCAT_INCOMPLETE;
-      const auto bytes =
-          std::span(block_).first(static_cast<std::size_t>(received));
-      if (IsEndOfData(bytes)) return QORCAT_OK;
-      if (!HandleBlock(BlockText(bytes))) return QORCAT_INCOMPLETE;
+      switch (processor_.Process(
+          std::span(block_).first(static_cast<std::size_t>(received)))) {
+        case BlockOutcome::kEndOfData:
+          return QORCAT_OK;
+        case BlockOutcome::kNotStored:
+          return QORCAT_INCOMPLETE;
+        case BlockOutcome::kHandled:
+          break;
+      }
       if (connection_.Write(kAcknowledgement) <= 0) return QORCAT_INCOMPLETE;
     }
   }
@@ -78,7 +61,7 @@ class BlockReceiver {
   // final confirmation.
   int Complete(CompletionCopy completionCopy) {
     std::array<std::uint8_t, kCompletionBufferSize> completion{};
-    BuildCompletionMessage(request_, progress_, platform::Now(), completion);
+    processor_.BuildCompletion(platform::Now(), completion);
     const auto message = std::span(completion).first<kCompletionMessageSize>();
     // Whether it went out shows in the confirmation.
     connection_.Write(message);
@@ -93,31 +76,9 @@ class BlockReceiver {
   }
 
  private:
-  // Stores the block's record, or notes the failed block. False when a
-  // record could not be stored.
-  bool HandleBlock(std::string_view text) {
-    const std::string_view replyCode = SubString(text, kReplyCodeSubString);
-    progress_.lastReplyCode.Assign(replyCode);
-    if (replyCode != kRecordReplyCode) {
-      progress_.lastBlockTag.Assign(kFailedBlockTag);
-      progress_.names.Fill(' ');
-      return true;
-    }
-    progress_.lastBlockTag.Assign(SubString(text, kBlockTagSubString));
-    const RuleRecord record =
-        ReadRecord(SubString(text, kRecordSubString), layout_);
-    progress_.names.Append(record.name);
-    return writer_(directory_.view(), record.data,
-                   TrimTrailingSpace(record.name)) >= 0;
-  }
-
   transport::HostConnection& connection_;
-  const std::span<const std::uint8_t> request_;
-  const RecordLayout& layout_;
-  const DirectoryText directory_;
-  const RecordWriter writer_;
+  RuleBlockProcessor processor_;
   std::array<std::uint8_t, kBlockSize> block_{};
-  DownloadProgress progress_;
 };
 
 }  // namespace
