@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state_file.h"
@@ -36,6 +38,14 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, separator + 1);
   }
   return path.substr(0, separator);
+}
+
+// directory, a separator and name. Appended piece by piece: GCC 12 at -O3
+// reports a false -Wrestrict for a chain of std::string + char + literal.
+std::string JoinPath(std::string directory, std::string_view name) {
+  directory.push_back(kSeparator);
+  directory.append(name);
+  return directory;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -102,12 +112,12 @@ std::string StatePath() {
   }
   if (const std::string profile = Environment("QORCATSSL_PROFILE");
       !profile.empty()) {
-    return DirectoryOf(profile) + kSeparator + kStateFileName;
+    return JoinPath(DirectoryOf(profile), kStateFileName);
   }
   std::string base = Environment("LOCALAPPDATA");
-  if (base.empty()) base = ".";
-  return base + kSeparator + kDefaultStateDirectory + kSeparator +
-         kStateFileName;
+  if (base.empty()) base.push_back('.');  // assigning "." warns the same way
+  return JoinPath(JoinPath(std::move(base), kDefaultStateDirectory),
+                  kStateFileName);
 }
 
 std::optional<std::string> ReadStateFile(const std::string& path) {
