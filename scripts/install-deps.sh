@@ -2,12 +2,17 @@
 # Installs the Debian packages the build needs, where they are missing.
 #   scripts/install-deps.sh            the Linux build
 #   scripts/install-deps.sh --windows  also the Windows cross build and Wine
+#   scripts/install-deps.sh --fuzz     also clang and libFuzzer
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           libbenchmark-dev libpng-dev python3 binutils dpkg-dev
           nlohmann-json3-dev)
 windows=0
+if [ "${1:-}" = "--fuzz" ]; then
+  # clang and its runtime libraries (libFuzzer, the sanitizers).
+  packages+=(clang libclang-rt-dev)
+fi
 if [ "${1:-}" = "--windows" ]; then
   windows=1
   # The 32-bit cross compiler, zlib and GoogleTest's sources for it, and
