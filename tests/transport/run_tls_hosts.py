@@ -18,6 +18,7 @@ the Linux driver.
 """
 import argparse
 import os
+import re
 import shutil
 import sys
 
@@ -59,11 +60,13 @@ HOSTS = [
 CALLS = 9
 
 
+RESULT_LINE = re.compile(r"^(\S[^:]*): (-?\d+)$", re.MULTILINE)
+
+
 def results(output):
-    lines = [line for line in output.splitlines()
-             if not line.startswith("notice:")]
-    return [(line.rsplit(":", 1)[0], int(line.rsplit(":", 1)[1]))
-            for line in lines if ":" in line]
+    """[(call, result)] from the driver's output; Wine's own messages on
+    the same stream are not results."""
+    return [(call, int(result)) for call, result in RESULT_LINE.findall(output)]
 
 
 def expected_result(call):
@@ -182,8 +185,8 @@ def main():
         outcome = runner.drive(name, options)
         failures += (check_reached(name, reference, outcome) if reached
                      else check_refused(name, outcome))
-        verdict = "reached" if reached else "refused"
-        print(f"{name}: {verdict}; {len(outcome[1])} conversations, "
+        verdict = "to be reached" if reached else "to be refused"
+        print(f"{name} ({verdict}): {len(outcome[1])} conversations, "
               f"{sum(map(len, outcome[1]))} bytes")
     for failure in failures:
         print("FAIL:", failure)
