@@ -14,14 +14,14 @@
 #include "fuzz_input.h"
 #include "gzip_toolkit.h"
 #include "rule_encoding.h"
-#include "run_directory.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct StoreDirectories {
-  qorcat::fuzz::RunDirectory run;
+  qorcat::testing::TempDir run;
   fs::path store = run.path() / "store";
   std::string storeText = store.string() + "/";
   StoreDirectories() { fs::create_directory(store); }

@@ -12,16 +12,16 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "qorcatssl.h"
-#include "run_directory.h"
 #include "signature/envelope_reader.h"
 #include "signature/signature_block_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace qorcat;
 
-const fuzz::RunDirectory& Directory() {
-  static const fuzz::RunDirectory directory;
+const testing::TempDir& Directory() {
+  static const testing::TempDir directory;
   return directory;
 }
 
