@@ -152,8 +152,10 @@ TEST_F(RuleDownloadTest, WriteRuleFileTakesAtMost259Characters) {
   // a file in it.
   std::string directory = dir_.path().string();
   while (directory.size() < 257) directory += "/.";
-  if (directory.size() == 257) directory.insert(directory.size() - 1, "/");
-  directory += "/";
+  // A doubled separator makes up an odd length. Pushed as characters:
+  // GCC 12 at -O3 reports a false -Wrestrict for inserting "/".
+  if (directory.size() == 257) directory.push_back('/');
+  directory.push_back('/');
   ASSERT_EQ(directory.size(), 259u);
   EXPECT_EQ(WriteRuleFile(directory, "data", "FIT.DAT"), 0);
   std::ifstream file(dir_.File("FIT.DAT"));
