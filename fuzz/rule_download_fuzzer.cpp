@@ -17,6 +17,8 @@ namespace {
 
 using namespace qorcat;
 
+// The block being processed: the writer is a plain function pointer, so
+// it finds the block here.
 std::span<const std::uint8_t> currentBlock;
 
 bool Inside(std::string_view text, std::span<const std::uint8_t> block) {
