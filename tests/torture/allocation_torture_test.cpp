@@ -117,6 +117,14 @@ int SentSerial(const hostsim::Bytes& message) {
              : -1;
 }
 
+// A reversal that went out and was acknowledged.
+bool IsReversal(const Conversation& conversation) {
+  const auto& chunks = conversation.chunks;
+  return chunks.size() >= 2 && chunks.front().size() > 40 &&
+         std::string(chunks.front().begin() + 32,
+                     chunks.front().begin() + 40) == "R2      ";
+}
+
 bool AnythingReceived(const std::vector<Conversation>& conversations) {
   for (const auto& conversation : conversations) {
     if (!conversation.received.empty()) return true;
@@ -213,10 +221,14 @@ class AllocationTortureTest : public ::testing::Test {
     if (result == QORCAT_REVERSAL_INCOMPLETE) {
       EXPECT_EQ(std::count(response_.begin(), response_.begin() + 4, 0), 4);
     }
-    // A conversation reported complete went past its request.
+    // A conversation reported complete went past its request; for an
+    // approval reported reversed, that was the reversal's.
     if (result == path.completed) {
       EXPECT_TRUE(!conversations.empty() &&
                   conversations.back().chunks.size() >= 2);
+    }
+    if (path.serialDraws > 0 && result == QORCAT_REVERSED) {
+      EXPECT_TRUE(!conversations.empty() && IsReversal(conversations.back()));
     }
     CheckProfile(path, conversations);
     return count.failed;
@@ -238,9 +250,13 @@ class AllocationTortureTest : public ::testing::Test {
     EXPECT_GE(next, kFirstSerial);
     EXPECT_LE(next, kFirstSerial + path.serialDraws);
     if (path.serialDraws == 0) return;
+    std::set<int> sent;
     for (const auto& conversation : conversations) {
       if (conversation.chunks.empty()) continue;
-      EXPECT_LT(SentSerial(conversation.chunks.front()), next);
+      const int serial = SentSerial(conversation.chunks.front());
+      EXPECT_LT(serial, next);
+      EXPECT_TRUE(sent.insert(serial).second)
+          << "serial " << serial << " twice";
     }
   }
 
