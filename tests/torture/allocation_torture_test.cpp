@@ -12,8 +12,8 @@
 // The paths run through each export's own worker, called as the export
 // calls it (GuardedCall), on free ports and without the protocol's pauses:
 // a path is run thousands of times, and a pause of 50 ms after every
-// handshake would make it take a quarter of an hour. The time-outs stay
-// the protocol's.
+// handshake would make it take a quarter of an hour. Every other setting
+// (time-outs, TLS versions, trust) is the library's own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -64,9 +64,9 @@ constexpr std::size_t kAllocationLimit = 100000;
 constexpr int kFirstSerial = 100;
 constexpr char kHostAddress[] = "127.0.0.1";
 
-// The protocol's time-outs without its pauses.
+// The library's settings without the protocol's pauses.
 transport::ExchangeSettings WithoutPauses() {
-  transport::ExchangeSettings settings;
+  transport::ExchangeSettings settings = transport::DefaultExchangeSettings();
   settings.timing.pauseMs = 0;
   return settings;
 }
