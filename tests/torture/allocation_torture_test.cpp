@@ -2,9 +2,10 @@
 // simulated host. Each path runs again and again with its 1st, 2nd, 3rd,
 // ... allocation failing (operator new and OpenSSL's allocator, on the
 // calling thread only), until a run completes without reaching the failing
-// allocation. Every run must end in a documented result: one the export
-// states; once the request reached the host, one that tells the caller so
-// (never 0 for a conversation that did not complete, never the "nothing was
+// allocation; once with only that allocation failing, once with memory
+// exhausted from it on. Every run must end in a documented result: one the
+// export states; once the request reached the host, one that tells the caller
+// so (never 0 for a conversation that did not complete, never the "nothing was
 // sent" of -31); no descriptor left open and no temporary file left
 // behind; the profile still holding a serial number, and never one already
 // sent; and, in the sanitizer build, no leak.
@@ -132,6 +133,11 @@ bool AnythingReceived(const std::vector<Conversation>& conversations) {
   return false;
 }
 
+const char* ModeName(testing::FailureMode mode) {
+  return mode == testing::FailureMode::kOnlyThatOne ? "only that one"
+                                                    : "that and every later";
+}
+
 // Every serial number drawn is written to the profile with fsync, and the
 // torture draws thousands: on a memory file system that costs nothing.
 fs::path FastTemporaryDirectory() {
@@ -140,7 +146,8 @@ fs::path FastTemporaryDirectory() {
                                                : fs::temp_directory_path();
 }
 
-class AllocationTortureTest : public ::testing::Test {
+class AllocationTortureTest
+    : public ::testing::TestWithParam<testing::FailureMode> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::OpenSslAllocationsRedirected());
@@ -180,7 +187,8 @@ class AllocationTortureTest : public ::testing::Test {
     std::size_t failAt = 1;
     for (; failAt <= kAllocationLimit; ++failAt) {
       SCOPED_TRACE(::testing::Message()
-                   << path.name << ", allocation " << failAt << " failing");
+                   << path.name << ", allocation " << failAt << " failing, "
+                   << ModeName(GetParam()));
       const bool failed = RunOnce(path, failAt);
       EXPECT_EQ(OpenDescriptors(), baseline);
       if (!failed || HasFailure()) break;
@@ -190,8 +198,8 @@ class AllocationTortureTest : public ::testing::Test {
     // where it was allocated.
     CheckLeaks();
     std::printf(
-        "[ torture  ] %s: allocations 1 to %zu failed in turn, %.1f s\n",
-        path.name, failAt - 1,
+        "[ torture  ] %s, %s: allocations 1 to %zu failed in turn, %.1f s\n",
+        path.name, ModeName(GetParam()), failAt - 1,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count());
   }
@@ -201,7 +209,7 @@ class AllocationTortureTest : public ::testing::Test {
   bool RunOnce(const TorturePath& path, std::size_t failAt) {
     StoreSerial(kFirstSerial);
     path.prepare();
-    testing::ArmAllocationFailure(failAt);
+    testing::ArmAllocationFailure(failAt, GetParam());
     const int result = path.call();
     const testing::AllocationCount count = testing::DisarmAllocationFailure();
     EXPECT_TRUE(approvalHost_.WaitUntilIdle(kIdleLimit));
@@ -324,14 +332,14 @@ const std::set<int> kApprovalResults = {QORCAT_OK,
                                         QORCAT_INTERNAL_FAILURE,
                                         QORCAT_SIGNATURE_FAILED};
 
-TEST_F(AllocationTortureTest, ApprovalWithImageSignature) {
+TEST_P(AllocationTortureTest, ApprovalWithImageSignature) {
   const auto bmp = testing::MonochromeBmp(testing::SamplePicture());
   Torture({"approval with a C signature", [&] { PrepareApproval(); },
            [&] { return Approve(false, "C", bmp); }, kApprovalResults,
            kApprovalSent, QORCAT_OK, 2});
 }
 
-TEST_F(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
+TEST_P(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
   Torture({"approval broken off and reversed",
            [&] {
              PrepareApproval();
@@ -344,13 +352,13 @@ TEST_F(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
            2});
 }
 
-TEST_F(AllocationTortureTest, SecureModuleApproval) {
+TEST_P(AllocationTortureTest, SecureModuleApproval) {
   Torture({"H2 approval", [&] { PrepareApproval(); },
            [&] { return Approve(true); }, kApprovalResults, kApprovalSent,
            QORCAT_OK, 2});
 }
 
-TEST_F(AllocationTortureTest, SecureSetup) {
+TEST_P(AllocationTortureTest, SecureSetup) {
   const secure::SetupRoute route{kHostAddress, secureHost_.port()};
   Torture(
       {"setup",
@@ -367,7 +375,7 @@ TEST_F(AllocationTortureTest, SecureSetup) {
        0});
 }
 
-TEST_F(AllocationTortureTest, RuleDownloadOfThreeFiles) {
+TEST_P(AllocationTortureTest, RuleDownloadOfThreeFiles) {
   const auto plan = Plan({Record("BIN_RANGES.DAT", "411111-499999"),
                           Record("CARD_LIMITS.DAT", "LIMIT=500000"),
                           Record("VERSION.TXT", "3")});
@@ -398,6 +406,17 @@ TEST_F(AllocationTortureTest, RuleDownloadOfThreeFiles) {
             (std::set<std::string>{"BIN_RANGES.DAT", "CARD_LIMITS.DAT",
                                    "VERSION.TXT"}));
 }
+
+// One allocation failing, and memory exhausted from that allocation on.
+INSTANTIATE_TEST_SUITE_P(
+    FailingAllocation, AllocationTortureTest,
+    ::testing::Values(testing::FailureMode::kOnlyThatOne,
+                      testing::FailureMode::kThatAndEveryLater),
+    [](const auto& info) {
+      return info.param == testing::FailureMode::kOnlyThatOne
+                 ? "OnlyThatOne"
+                 : "ThatAndEveryLater";
+    });
 
 }  // namespace
 }  // namespace qorcat

@@ -12,15 +12,18 @@ namespace {
 // Trivial types: no initialisation guard runs inside the allocator.
 thread_local bool tArmed = false;
 thread_local std::size_t tFailAt = 0;
+thread_local bool tStaysFailing = false;
 thread_local std::size_t tCount = 0;
 thread_local bool tFailed = false;
 
-// Counts one allocation of this thread; true when it is the one to fail.
+// Counts one allocation of this thread; true when it is to fail.
 bool ShouldFail() {
   if (!tArmed) return false;
-  if (++tCount != tFailAt) return false;
-  tFailed = true;
-  return true;
+  ++tCount;
+  const bool due = tFailAt != 0 &&
+                   (tCount == tFailAt || (tStaysFailing && tCount > tFailAt));
+  if (due) tFailed = true;
+  return due;
 }
 
 void* AllocateOrNull(std::size_t size) {
@@ -65,9 +68,10 @@ const bool kOpenSslRedirected =
 
 bool OpenSslAllocationsRedirected() { return kOpenSslRedirected; }
 
-void ArmAllocationFailure(std::size_t failAt) {
+void ArmAllocationFailure(std::size_t failAt, FailureMode mode) {
   tCount = 0;
   tFailAt = failAt;
+  tStaysFailing = mode == FailureMode::kThatAndEveryLater;
   tFailed = false;
   tArmed = true;
 }

@@ -19,10 +19,16 @@ namespace qorcat::testing {
 // change after that).
 bool OpenSslAllocationsRedirected();
 
+enum class FailureMode {
+  kOnlyThatOne,       // later allocations succeed again
+  kThatAndEveryLater  // memory stays exhausted
+};
+
 // From now on, this thread's allocations are counted from 1 and the one
-// numbered failAt fails: operator new throws std::bad_alloc, the nothrow
-// forms and OpenSSL's functions return null. Later ones succeed again.
-void ArmAllocationFailure(std::size_t failAt);
+// numbered failAt fails (and, as mode says, every later one; none when
+// failAt is 0): operator new throws std::bad_alloc, the nothrow forms and
+// OpenSSL's functions return null.
+void ArmAllocationFailure(std::size_t failAt, FailureMode mode);
 
 struct AllocationCount {
   std::size_t allocations = 0;  // counted since arming
