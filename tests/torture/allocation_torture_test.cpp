@@ -46,9 +46,16 @@
 #include "support/monochrome_bmp.h"
 #include "support/temp_dir.h"
 
+// AddressSanitizer brings LeakSanitizer: GCC and clang say so differently.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 #define QORCAT_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORCAT_LEAK_CHECK 1
+#endif
+#endif
+#if defined(QORCAT_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace qorcat {
@@ -146,8 +153,7 @@ fs::path FastTemporaryDirectory() {
                                                : fs::temp_directory_path();
 }
 
-class AllocationTortureTest
-    : public ::testing::TestWithParam<testing::FailureMode> {
+class AllocationTortureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::OpenSslAllocationsRedirected());
@@ -175,8 +181,19 @@ class AllocationTortureTest
   }
 
   // Runs the path with allocation 1, 2, ... failing until a run reaches no
-  // failing allocation, and reports the largest number that failed.
+  // failing allocation: once with only that allocation failing, once with
+  // memory exhausted from it on.
   void Torture(const TorturePath& path) {
+    for (const auto mode : {testing::FailureMode::kOnlyThatOne,
+                            testing::FailureMode::kThatAndEveryLater}) {
+      mode_ = mode;
+      TortureIn(path);
+      if (HasFailure()) return;
+    }
+  }
+
+  // One sweep in mode_; reports the largest number that failed.
+  void TortureIn(const TorturePath& path) {
     const auto start = std::chrono::steady_clock::now();
     // One run without failures first: OpenSSL's one-time set-up of the
     // process (which it never retries once it failed) is done by then, and
@@ -188,7 +205,7 @@ class AllocationTortureTest
     for (; failAt <= kAllocationLimit; ++failAt) {
       SCOPED_TRACE(::testing::Message()
                    << path.name << ", allocation " << failAt << " failing, "
-                   << ModeName(GetParam()));
+                   << ModeName(mode_));
       const bool failed = RunOnce(path, failAt);
       EXPECT_EQ(OpenDescriptors(), baseline);
       if (!failed || HasFailure()) break;
@@ -199,7 +216,7 @@ class AllocationTortureTest
     CheckLeaks();
     std::printf(
         "[ torture  ] %s, %s: allocations 1 to %zu failed in turn, %.1f s\n",
-        path.name, ModeName(GetParam()), failAt - 1,
+        path.name, ModeName(mode_), failAt - 1,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count());
   }
@@ -209,7 +226,7 @@ class AllocationTortureTest
   bool RunOnce(const TorturePath& path, std::size_t failAt) {
     StoreSerial(kFirstSerial);
     path.prepare();
-    testing::ArmAllocationFailure(failAt, GetParam());
+    testing::ArmAllocationFailure(failAt, mode_);
     const int result = path.call();
     const testing::AllocationCount count = testing::DisarmAllocationFailure();
     EXPECT_TRUE(approvalHost_.WaitUntilIdle(kIdleLimit));
@@ -312,6 +329,7 @@ class AllocationTortureTest
   const fs::path rulesDir_ = dir_.path() / "rules";
   platform::PrivateProfile profile_{(profileDir_ / "QorCatSSL.INI").string()};
   const transport::ExchangeSettings settings_ = WithoutPauses();
+  testing::FailureMode mode_ = testing::FailureMode::kOnlyThatOne;
   hostsim::HostSimulator approvalHost_{hostsim::StandardConversation(kReply)};
   hostsim::HostSimulator secureHost_{hostsim::SetupConversation()};
   std::vector<unsigned char> request_;
@@ -332,14 +350,14 @@ const std::set<int> kApprovalResults = {QORCAT_OK,
                                         QORCAT_INTERNAL_FAILURE,
                                         QORCAT_SIGNATURE_FAILED};
 
-TEST_P(AllocationTortureTest, ApprovalWithImageSignature) {
+TEST_F(AllocationTortureTest, ApprovalWithImageSignature) {
   const auto bmp = testing::MonochromeBmp(testing::SamplePicture());
   Torture({"approval with a C signature", [&] { PrepareApproval(); },
            [&] { return Approve(false, "C", bmp); }, kApprovalResults,
            kApprovalSent, QORCAT_OK, 2});
 }
 
-TEST_P(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
+TEST_F(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
   Torture({"approval broken off and reversed",
            [&] {
              PrepareApproval();
@@ -352,13 +370,13 @@ TEST_P(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
            2});
 }
 
-TEST_P(AllocationTortureTest, SecureModuleApproval) {
+TEST_F(AllocationTortureTest, SecureModuleApproval) {
   Torture({"H2 approval", [&] { PrepareApproval(); },
            [&] { return Approve(true); }, kApprovalResults, kApprovalSent,
            QORCAT_OK, 2});
 }
 
-TEST_P(AllocationTortureTest, SecureSetup) {
+TEST_F(AllocationTortureTest, SecureSetup) {
   const secure::SetupRoute route{kHostAddress, secureHost_.port()};
   Torture(
       {"setup",
@@ -375,7 +393,7 @@ TEST_P(AllocationTortureTest, SecureSetup) {
        0});
 }
 
-TEST_P(AllocationTortureTest, RuleDownloadOfThreeFiles) {
+TEST_F(AllocationTortureTest, RuleDownloadOfThreeFiles) {
   const auto plan = Plan({Record("BIN_RANGES.DAT", "411111-499999"),
                           Record("CARD_LIMITS.DAT", "LIMIT=500000"),
                           Record("VERSION.TXT", "3")});
@@ -406,17 +424,6 @@ TEST_P(AllocationTortureTest, RuleDownloadOfThreeFiles) {
             (std::set<std::string>{"BIN_RANGES.DAT", "CARD_LIMITS.DAT",
                                    "VERSION.TXT"}));
 }
-
-// One allocation failing, and memory exhausted from that allocation on.
-INSTANTIATE_TEST_SUITE_P(
-    FailingAllocation, AllocationTortureTest,
-    ::testing::Values(testing::FailureMode::kOnlyThatOne,
-                      testing::FailureMode::kThatAndEveryLater),
-    [](const auto& info) {
-      return info.param == testing::FailureMode::kOnlyThatOne
-                 ? "OnlyThatOne"
-                 : "ThatAndEveryLater";
-    });
 
 }  // namespace
 }  // namespace qorcat
