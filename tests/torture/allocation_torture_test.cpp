@@ -84,7 +84,7 @@ struct TorturePath {
   const char* name;
   // Readies the host and the call's arguments, before each run.
   std::function<void()> prepare;
-  // The call, made with one allocation failing.
+  // The call, made with allocations failing.
   std::function<int()> call;
   // The results a failure may end in, and those of them that tell the
   // caller the request may have reached the host: once it did, only these
