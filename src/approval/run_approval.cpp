@@ -8,6 +8,7 @@
 #include "approval/data_field.h"
 #include "approval/message_layout.h"
 #include "approval/reversal.h"
+#include "approval/serial_draw.h"
 #include "approval/signature_block.h"
 #include "approval/signature_header.h"
 #include "approval/stamp_request.h"
@@ -84,7 +85,8 @@ int ReverseIfNeeded(const ApprovalRoute& route,
     ClearResponseStart(response);
     return QORCAT_INCOMPLETE_NOT_REVERSED;
   }
-  const SerialText serial = FormatSerialNumber(DrawSerialNumber(profile));
+  SerialDraw draw(profile);
+  const SerialText serial = FormatSerialNumber(draw.number());
   std::copy(serial.begin(), serial.end(), request.begin() + kSerialOffset);
 
   ReversalBuffer reversal{};
@@ -92,9 +94,12 @@ int ReverseIfNeeded(const ApprovalRoute& route,
                               AccountTextFor(route.accountSource, request),
                               DataField(request, 5), TodayText()};
   const std::size_t length = BuildReversal(request, fields, reversal);
-  const int result = dialog.HostExchange(
-      route.hostAddress, route.port,
-      std::span<const std::uint8_t>(reversal).first(length), {}, response);
+  // A reversal whose serial number is not on disk is not sent: the caller
+  // learns that it is still owed.
+  const int result =
+      dialog.HostExchange(route.hostAddress, route.port,
+                          std::span<const std::uint8_t>(reversal).first(length),
+                          {}, response, [&draw] { return draw.Stored(); });
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
   return QORCAT_REVERSAL_INCOMPLETE;
@@ -111,7 +116,11 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       call.request, static_cast<std::size_t>(call.requestLength));
   const ResponseSpan response(call.response, transport::kResponseSize);
   const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  const SerialText serial = StampRequest(request, profile);
+  // The serial number's successor is flushed to disk while the connection
+  // is set up; the request goes out only once it is there. A flush that
+  // fails ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
+  SerialDraw draw(profile);
+  const SerialText serial = StampRequest(request, draw.number());
 
   SignatureBlockBuffer block{};
   int blockLength = 0;
@@ -123,7 +132,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       dialog.HostExchange(route.hostAddress, route.port, request,
                           std::span<const std::uint8_t>(block).first(
                               static_cast<std::size_t>(blockLength)),
-                          response);
+                          response, [&draw] { return draw.Stored(); });
   if (result != QORCAT_INCOMPLETE) return result;
   try {
     return ReverseIfNeeded(route, dialog, profile, request, serial, response);

@@ -19,13 +19,17 @@ void StampCrc(std::span<std::uint8_t> message) {
            message.subspan(covered).first<kCrcSize>());
 }
 
-SerialText StampRequest(std::span<std::uint8_t> request,
-                        const platform::PrivateProfile& profile) {
-  const SerialText serial = FormatSerialNumber(DrawSerialNumber(profile));
+SerialText StampRequest(std::span<std::uint8_t> request, int serialNumber) {
+  const SerialText serial = FormatSerialNumber(serialNumber);
   std::copy(serial.begin(), serial.end(),
             request.subspan(kSerialOffset, kSerialSize).begin());
   StampCrc(request);
   return serial;
+}
+
+SerialText StampRequest(std::span<std::uint8_t> request,
+                        const platform::PrivateProfile& profile) {
+  return StampRequest(request, DrawSerialNumber(profile));
 }
 
 std::optional<std::size_t> CompleteMessage(std::span<std::uint8_t> buffer,

@@ -23,6 +23,8 @@ void StampCrc(std::span<std::uint8_t> message);
 // returns the serial text. request.size() >= kMinRequestLength.
 SerialText StampRequest(std::span<std::uint8_t> request,
                         const platform::PrivateProfile& profile);
+// The same with a serial number drawn already.
+SerialText StampRequest(std::span<std::uint8_t> request, int serialNumber);
 
 // Completes a message the library built in buffer with its last data field
 // ending just before etxOffset: writes ETX there, the total length

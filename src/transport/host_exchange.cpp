@@ -44,12 +44,14 @@ int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> request,
                  std::span<const std::uint8_t> signatureBlock,
                  std::span<std::uint8_t, kResponseSize> response,
-                 const ExchangeSettings& settings) {
+                 const ExchangeSettings& settings,
+                 const RequestGate& mayWriteRequest) {
   HostConnection connection;
   if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
       ready != QORCAT_OK) {
     return ready;
   }
+  if (mayWriteRequest && !mayWriteRequest()) return QORCAT_INTERNAL_FAILURE;
   // A short write is tolerated: the host answers what it received.
   connection.SendRequest(request);
 

@@ -22,9 +22,10 @@ class TransactionDialog {
   int HostExchange(const char* hostAddress, int port,
                    std::span<const std::uint8_t> request,
                    std::span<const std::uint8_t> signatureBlock,
-                   std::span<std::uint8_t, kResponseSize> response) const {
+                   std::span<std::uint8_t, kResponseSize> response,
+                   const RequestGate& mayWriteRequest = {}) const {
     return transport::HostExchange(hostAddress, port, request, signatureBlock,
-                                   response, settings_);
+                                   response, settings_, mayWriteRequest);
   }
 
   const ExchangeSettings& settings() const { return settings_; }
