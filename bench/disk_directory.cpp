@@ -10,28 +10,6 @@
 namespace qorcat::bench {
 namespace {
 
-class OwnDirectory {
- public:
-  OwnDirectory() {
-    const char* chosen = std::getenv("QORCAT_BENCH_DIR");
-    const std::filesystem::path base =
-        chosen != nullptr && *chosen != '\0' ? chosen : QORCAT_BENCH_WORK_DIR;
-    path_ = (base / ("disk-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(path_);
-  }
-  ~OwnDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  OwnDirectory(const OwnDirectory&) = delete;
-  OwnDirectory& operator=(const OwnDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 const char* FileSystemName(long type) {
   switch (type) {
     case 0xEF53:
@@ -47,10 +25,27 @@ const char* FileSystemName(long type) {
   }
 }
 
+std::string DiskBase() {
+  const char* chosen = std::getenv("QORCAT_BENCH_DIR");
+  return chosen != nullptr && *chosen != '\0' ? chosen : QORCAT_BENCH_WORK_DIR;
+}
+
 }  // namespace
 
+OwnDirectory::OwnDirectory(const std::string& base, const std::string& prefix)
+    : path_(
+          (std::filesystem::path(base) / (prefix + std::to_string(::getpid())))
+              .string()) {
+  std::filesystem::create_directories(path_);
+}
+
+OwnDirectory::~OwnDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
 const std::string& DiskDirectory() {
-  static const OwnDirectory directory;
+  static const OwnDirectory directory(DiskBase(), "disk-");
   return directory.path();
 }
 

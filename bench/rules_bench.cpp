@@ -67,36 +67,17 @@ std::vector<unsigned char> Request() {
   return request;
 }
 
-// The directory the records are stored in, removed with its files when
-// the program ends.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::filesystem::path base = "/dev/shm";
-    if (const char* chosen = std::getenv("QORCAT_BENCH_RULES_DIR")) {
-      base = chosen;
-    } else if (!std::filesystem::is_directory(base)) {
-      base = std::filesystem::temp_directory_path();
-    }
-    path_ =
-        (base / ("qorcat-rules-bench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// The directory the records are stored in: /dev/shm when it exists, so
+// that the disk's flush time does not stand in for the library's.
+std::string RulesBase() {
+  if (const char* chosen = std::getenv("QORCAT_BENCH_RULES_DIR")) return chosen;
+  if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
+}
 
 const std::string& RulesDirectory() {
-  static const ScratchDirectory directory;
+  static const qorcat::bench::OwnDirectory directory(RulesBase(),
+                                                     "qorcat-rules-bench-");
   return directory.path();
 }
 
