@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "approval/message_layout.h"
+#include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
 #include "rules/completion_message.h"
@@ -15,7 +15,7 @@
 namespace qorcat::rules {
 namespace {
 
-static_assert(kCompletionEtxOffset + 1 + approval::kCrcSize ==
+static_assert(kCompletionEtxOffset + 1 + framing::kCrcSize ==
               kCompletionMessageSize);
 static_assert(kCompletionMessageSize == QORCAT_COMPLETION_SIZE);
 
@@ -132,7 +132,7 @@ int RuleDownloadExchange(const char* hostAddress, int port,
                          CompletionCopy completionCopy,
                          const transport::ExchangeSettings& settings,
                          RecordWriter writer) {
-  if (request.size() < static_cast<std::size_t>(approval::kMinRequestLength) ||
+  if (request.size() < static_cast<std::size_t>(framing::kMinRequestLength) ||
       !IsUsableDirectory(directory) || writer == nullptr) {
     return QORCAT_BAD_REQUEST;
   }

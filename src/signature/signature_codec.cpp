@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "approval/crc16.h"
+#include "framing/crc16.h"
 #include "qorcatssl.h"
 #include "signature/crt_random.h"
 #include "signature/hex_text.h"
@@ -86,7 +86,7 @@ int SignatureCodec::SealSignature(
 }
 
 std::uint16_t SignatureCodec::Crc16(std::span<const std::uint8_t> bytes) const {
-  return approval::Crc16(bytes);
+  return framing::Crc16(bytes);
 }
 
 bool SignatureCodec::ComputeDigest(
