@@ -7,6 +7,7 @@
 #include "framing/bcd.h"
 #include "framing/crc16.h"
 #include "framing/message_layout.h"
+#include "signature/signature_block_format.h"
 #include "transport/control_bytes.h"
 
 namespace qorcat::tools {
@@ -23,10 +24,12 @@ constexpr std::size_t kShortestCardNumber = 13;
 constexpr std::size_t kDateTimeDigits = 14;
 // Unrecognised bytes are shown in hex up to this many at a time.
 constexpr std::size_t kLongestHexRun = 256;
-// A signature block: "SIG", its type, four digits n, ACK x5, n payload
-// bytes and a check byte.
-constexpr std::size_t kSignatureHeaderSize = 13;
-constexpr std::size_t kSignatureBlockOverhead = 14;
+// A signature block: its prefix ("SIG", its type, four digits n, ACK x5),
+// n payload bytes and a check byte.
+constexpr std::size_t kSignatureBlockPrefixSize =
+    signature::kBlockPayloadOffset;
+constexpr std::size_t kSignatureBlockOverhead =
+    signature::kBlockPayloadOffset + signature::kBlockCheckByteSize;
 
 std::string Hex(std::uint8_t byte) {
   std::array<char, 3> text{};
@@ -220,7 +223,8 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
                   Quoted(TextAt(message, framing::kTransactionCodeOffset,
                                 framing::kTransactionCodeSize)));
   lines.push_back(Padded("short code") +
-                  Quoted(TextAt(message, framing::kShortCodeOffset, 2)));
+                  Quoted(TextAt(message, framing::kShortCodeOffset,
+                                framing::kShortCodeSize)));
   const int second = framing::ReadBcdLength(
       message.subspan(framing::kSecondLengthOffset).first<2>());
   const int expectedSecond = static_cast<int>(size) -
@@ -300,7 +304,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
       continue;
     }
     const std::string_view text = TextAt(rest, 0, rest.size());
-    if (text.size() >= kSignatureHeaderSize && text.starts_with("SIG") &&
+    if (text.size() >= kSignatureBlockPrefixSize && text.starts_with("SIG") &&
         std::all_of(text.begin() + 4, text.begin() + 8, IsDigit)) {
       const std::size_t payload =
           static_cast<std::size_t>(Number(text.substr(4, 4)));
