@@ -10,9 +10,9 @@
 #                                 QorCatSSL::QorCatSSL
 #   lib/pkgconfig/qorcatssl.pc    pkg-config --cflags --libs qorcatssl
 # (lib is GNUInstallDirs' CMAKE_INSTALL_LIBDIR: lib/x86_64-linux-gnu when the
-# build is configured for the prefix /usr.) The static helpers
-# (qorcat_core, qorcat_hostsim) are linked into the library and the tools
-# and are not installed.
+# build is configured for the prefix /usr.) The static helpers (the layer
+# libraries qorcat_*, and qorcat_hostsim) are linked into the library and
+# the tools and are not installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
