@@ -4,9 +4,14 @@
 
 namespace qorcat::transport {
 
+static_assert(config::kTlsMinimumVersion >= 10 &&
+                  config::kTlsMinimumVersion <= 13,
+              "the oldest TLS version is 1.0 to 1.3");
+
 const ExchangeSettings& DefaultExchangeSettings() {
-  static const ExchangeSettings settings{ExchangeTiming{},
-                                         std::string(config::kTlsCaFile)};
+  static const ExchangeSettings settings{
+      ExchangeTiming{}, std::string(config::kTlsCaFile),
+      static_cast<TlsVersion>(config::kTlsMinimumVersion)};
   return settings;
 }
 

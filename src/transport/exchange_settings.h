@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "transport/tls_version.h"
+
 namespace qorcat::transport {
 
 // Time-outs and pauses of one conversation, in milliseconds. The defaults
@@ -26,9 +28,15 @@ struct ExchangeSettings {
   // certificate must also name the host's IP address. Empty: the host's
   // certificate is not verified.
   std::string caFile;
+  // The oldest protocol version the host may choose; the newest version
+  // both sides allow is negotiated. A handshake that fails is never tried
+  // again with other settings, so nobody on the path can force an older
+  // protocol than this.
+  TlsVersion tlsMinimum = TlsVersion::kTls10;
 };
 
-// The protocol's timing and the CA file compiled into the library.
+// The protocol's timing, and the CA file and oldest TLS version compiled
+// into the library.
 const ExchangeSettings& DefaultExchangeSettings();
 
 }  // namespace qorcat::transport

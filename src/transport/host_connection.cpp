@@ -22,7 +22,8 @@ int HostConnection::Open(const char* hostAddress, int port,
     socket_.Close();
     return QORCAT_NO_CONNECTION;
   }
-  tls_.Start(socket_.handle(), hostAddress, settings.caFile);
+  tls_.Start(socket_.handle(), hostAddress, settings.caFile,
+             settings.tlsMinimum);
   Pause();
   return QORCAT_OK;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "transport/tls_version.h"
 
 namespace qorcat::transport {
 
@@ -27,9 +28,9 @@ class TlsSession {
   // runs the client handshake. Its outcome is not reported: a handshake
   // that failed (including a host certificate that did not verify) makes
   // every later Read and Write fail. hostAddress is the dotted address the
-  // socket is connected to; caFile as in ExchangeSettings.
+  // socket is connected to; caFile and minimum as in ExchangeSettings.
   void Start(platform::SocketHandle socket, const char* hostAddress,
-             const std::string& caFile);
+             const std::string& caFile, TlsVersion minimum);
 
   // One read of at most into.size() bytes: the number of bytes read, or 0
   // or less when nothing could be read.

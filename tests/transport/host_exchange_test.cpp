@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -471,6 +472,94 @@ TEST_F(HostExchangeTest, CaFileDecidesWhetherTheHostIsTrusted) {
     EXPECT_EQ(
         outcome.host.received.size(),
         c.expected == QORCAT_OK ? kRequest.size() + kAckTrailer.size() : 0u);
+  }
+}
+
+// --- Protocol versions
+// --------------------------------------------------------
+
+// Hosts of every era against the oldest version the client accepts. A host
+// the client refuses gets its handshake refused once and is told nothing:
+// no second connection with weaker settings follows.
+TEST_F(HostExchangeTest, OldestAcceptedVersionDecidesWhichHostsAreReached) {
+  using hostsim::KeyKind;
+  using hostsim::ServerTls;
+  const struct {
+    const char* name;
+    ServerTls host;
+    KeyKind key;
+    TlsVersion clientMinimum;
+    int expected;
+  } cases[] = {
+      {"TLS 1.0 ECDHE-RSA, RSA-1024 SHA-1, client from 1.0",
+       {TLS1_VERSION, "ECDHE-RSA-AES256-SHA"},
+       KeyKind::kLegacyRsa1024Sha1,
+       TlsVersion::kTls10,
+       QORCAT_OK},
+      {"TLS 1.0 RSA key exchange, RSA-1024 SHA-1, client from 1.0",
+       {TLS1_VERSION, "AES128-SHA"},
+       KeyKind::kLegacyRsa1024Sha1,
+       TlsVersion::kTls10,
+       QORCAT_OK},
+      {"TLS 1.1 ECDHE-RSA, client from 1.1",
+       {TLS1_1_VERSION, "ECDHE-RSA-AES128-SHA"},
+       KeyKind::kRsa2048,
+       TlsVersion::kTls11,
+       QORCAT_OK},
+      {"TLS 1.0 host, client from 1.1",
+       {TLS1_VERSION, "ECDHE-RSA-AES256-SHA"},
+       KeyKind::kLegacyRsa1024Sha1,
+       TlsVersion::kTls11,
+       QORCAT_NO_READY_SIGNAL},
+      {"TLS 1.0 host, client from 1.2",
+       {TLS1_VERSION, "ECDHE-RSA-AES256-SHA"},
+       KeyKind::kLegacyRsa1024Sha1,
+       TlsVersion::kTls12,
+       QORCAT_NO_READY_SIGNAL},
+      {"TLS 1.1 host, client from 1.2",
+       {TLS1_1_VERSION, "ECDHE-RSA-AES128-SHA"},
+       KeyKind::kRsa2048,
+       TlsVersion::kTls12,
+       QORCAT_NO_READY_SIGNAL},
+      {"TLS 1.2 host, client from 1.2",
+       {TLS1_2_VERSION, ""},
+       KeyKind::kEcP256,
+       TlsVersion::kTls12,
+       QORCAT_OK},
+      {"TLS 1.2 host, client from 1.3",
+       {TLS1_2_VERSION, ""},
+       KeyKind::kEcP256,
+       TlsVersion::kTls13,
+       QORCAT_NO_READY_SIGNAL},
+      {"TLS 1.3 host, client from 1.3",
+       {TLS1_3_VERSION, ""},
+       KeyKind::kEcP256,
+       TlsVersion::kTls13,
+       QORCAT_OK},
+      {"TLS 1.2 host offering only a suite the client never names",
+       {TLS1_2_VERSION, "AES256-SHA256"},
+       KeyKind::kRsa2048,
+       TlsVersion::kTls10,
+       QORCAT_NO_READY_SIGNAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSimulator host(hostsim::StandardConversation(),
+                       hostsim::ServerIdentity::Generate(c.key));
+    host.SetTls(c.host);
+    ASSERT_TRUE(host.Start());
+    ExchangeSettings settings = Fast();
+    settings.tlsMinimum = c.clientMinimum;
+
+    const Outcome outcome = ExchangeWith(host, {}, settings);
+
+    EXPECT_EQ(outcome.result, c.expected);
+    EXPECT_EQ(outcome.host.handshakeCompleted, c.expected == QORCAT_OK);
+    EXPECT_EQ(
+        outcome.host.received.size(),
+        c.expected == QORCAT_OK ? kRequest.size() + kAckTrailer.size() : 0u);
+    host.Stop();
+    EXPECT_EQ(host.ConversationCount(), 1u);
   }
 }
 

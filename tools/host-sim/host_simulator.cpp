@@ -268,7 +268,9 @@ bool HostSimulator::Start(int port) {
     if (thread_.joinable() || stopping_) return false;
   }
   context_.reset(SSL_CTX_new(TLS_server_method()));
+  std::string refused;
   if (!context_ ||
+      !ApplyServerTls(context_.get(), tls_, identity_.legacy(), refused) ||
       SSL_CTX_use_certificate(context_.get(), identity_.certificate()) != 1 ||
       SSL_CTX_use_PrivateKey(context_.get(), identity_.key()) != 1) {
     ERR_clear_error();

@@ -15,10 +15,12 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host-sim/owned_descriptor.h"
 #include "host-sim/server_identity.h"
+#include "host-sim/server_tls.h"
 #include "transport/openssl/socket_bio.h"
 
 namespace qorcat::hostsim {
@@ -155,6 +157,8 @@ class HostSimulator {
   // With false, finished conversations are counted and observed but not
   // kept, so a long run does not grow the host's memory. Set before Start.
   void KeepRecords(bool keep) { keepRecords_ = keep; }
+  // The protocol version and ciphers the host speaks. Set before Start.
+  void SetTls(ServerTls tls) { tls_ = std::move(tls); }
   std::vector<Conversation> Conversations() const;
 
  private:
@@ -171,6 +175,7 @@ class HostSimulator {
 
   const ServerIdentity identity_;
   const Script defaultScript_;
+  ServerTls tls_;
   std::function<void(const Conversation&)> observer_;
   // Host-side TLS goes through the same socket BIO as the client's, so a
   // client that disappears cannot raise SIGPIPE in the host's process.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ struct Options {
   bool rulesGzip = false;
   std::string scenarioFile;     // empty: no scenario
   std::string recordDirectory;  // empty: nothing recorded
+  // Given on the command line: these win over a scenario's "tls".
+  std::optional<int> tlsVersion;
+  std::optional<std::string> tlsCiphers;
+  std::optional<qorcat::hostsim::KeyKind> keyKind;
 };
 
 void PrintUsage(std::FILE* to) {
@@ -58,9 +63,9 @@ void PrintUsage(std::FILE* to) {
                " [--reply HEX] [--certificate-out FILE]"
                " [--signatures DIR] [--break-off TERMINAL]"
                " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]"
-               " [--record DIR]\n"
+               " [--record DIR] [TLS OPTIONS]\n"
                "       qorcat-host --scenario FILE [--once | --conversations N]"
-               " [--certificate-out FILE] [--signatures DIR]\n"
+               " [--certificate-out FILE] [--signatures DIR] [TLS OPTIONS]\n"
                "  --port N             listen on 127.0.0.1:N (repeatable; "
                "default 6002; 0 picks a free port)\n"
                "  --once               exit after one conversation\n"
@@ -82,7 +87,16 @@ void PrintUsage(std::FILE* to) {
                "  --scenario FILE      play the scenario in FILE (see "
                "docs/scenario-format.md) on its own ports\n"
                "  --record DIR         write the bytes each conversation "
-               "received to DIR/conversation-NNNN.bin\n");
+               "received to DIR/conversation-NNNN.bin\n"
+               "TLS options (they override a scenario's \"tls\"):\n"
+               "  --tls-version V      accept exactly TLS V: 1.0, 1.1, 1.2 or "
+               "1.3 (default: any)\n"
+               "  --tls-ciphers LIST   offer only these suites (OpenSSL's "
+               "notation; TLS 1.3 names with --tls-version 1.3)\n"
+               "  --legacy-certificate an RSA-1024 key with a SHA-1 signed "
+               "certificate, as a host of the TLS 1.0 era\n"
+               "  --rsa-certificate    an RSA-2048 key (default: EC P-256), "
+               "for RSA key exchange and ECDHE-RSA suites\n");
 }
 
 bool ParseNumber(const char* text, long lowest, long highest, long& value) {
@@ -161,6 +175,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (option == "--record" && value != nullptr) {
       options.recordDirectory = value;
       ++i;
+    } else if (option == "--tls-version" && value != nullptr &&
+               qorcat::hostsim::ParseTlsVersion(value)) {
+      options.tlsVersion = qorcat::hostsim::ParseTlsVersion(value);
+      ++i;
+    } else if (option == "--tls-ciphers" && value != nullptr) {
+      options.tlsCiphers = value;
+      ++i;
+    } else if (option == "--legacy-certificate") {
+      options.keyKind = qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
+    } else if (option == "--rsa-certificate") {
+      options.keyKind = qorcat::hostsim::KeyKind::kRsa2048;
     } else if (option == "--certificate-out" && value != nullptr) {
       options.certificateOut = value;
       ++i;
@@ -226,8 +251,6 @@ int main(int argc, char** argv) {
   std::mutex outputMutex;
   std::mutex countMutex;
   long finished = 0;
-  // One identity for every port, so one CA file trusts them all.
-  const auto identity = qorcat::hostsim::ServerIdentity::Generate();
   std::shared_ptr<qorcat::hostsim::RuleDownloadPlan> rules;
   if (!options.rulesDirectory.empty()) {
     std::string error;
@@ -246,6 +269,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   std::vector<qorcat::hostsim::ScenarioPort> plans;
+  qorcat::hostsim::ServerTls tls;
+  auto keyKind = qorcat::hostsim::KeyKind::kEcP256;
   if (!options.scenarioFile.empty()) {
     const auto slash = options.scenarioFile.find_last_of('/');
     qorcat::hostsim::ScenarioSettings settings{
@@ -260,7 +285,22 @@ int main(int argc, char** argv) {
       return 2;
     }
     plans = std::move(scenario->ports);
+    tls = scenario->tls;
+    if (scenario->legacyCertificate) {
+      keyKind = qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
+    }
   }
+  if (options.tlsVersion) tls.version = *options.tlsVersion;
+  if (options.tlsCiphers) tls.ciphers = *options.tlsCiphers;
+  if (options.keyKind) keyKind = *options.keyKind;
+  const bool legacy = keyKind == qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
+  if (std::string refused;
+      !qorcat::hostsim::CheckServerTls(tls, legacy, refused)) {
+    std::fprintf(stderr, "qorcat-host: %s\n", refused.c_str());
+    return 2;
+  }
+  // One identity for every port, so one CA file trusts them all.
+  const auto identity = qorcat::hostsim::ServerIdentity::Generate(keyKind);
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply, options.breakOffTerminal, options.signatureDirectory,
@@ -282,6 +322,7 @@ int main(int argc, char** argv) {
     auto host =
         std::make_unique<HostSimulator>(std::move(plan.fallback), identity);
     for (auto& script : plan.connections) host->Enqueue(std::move(script));
+    host->SetTls(tls);
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {
       long number = 0;

@@ -493,6 +493,31 @@ ScenarioPort OnePort(const Json& host, const ScenarioSettings& settings,
   return plan;
 }
 
+// "tls": {"version": "1.0", "ciphers": "...", "legacyCertificate": true},
+// each key optional.
+void ReadTls(const Json& tls, Scenario& scenario) {
+  const std::string where = "tls";
+  OnlyKeys(tls, {"version", "ciphers", "legacyCertificate"}, where);
+  if (tls.contains("version")) {
+    const auto version = ParseTlsVersion(Text(tls["version"], where));
+    if (!version) Fail(where, "\"version\" must be 1.0, 1.1, 1.2 or 1.3");
+    scenario.tls.version = *version;
+  }
+  if (tls.contains("ciphers")) {
+    scenario.tls.ciphers = Text(tls["ciphers"], where);
+  }
+  if (tls.contains("legacyCertificate")) {
+    if (!tls["legacyCertificate"].is_boolean()) {
+      Fail(where, "\"legacyCertificate\" must be true or false");
+    }
+    scenario.legacyCertificate = tls["legacyCertificate"].get<bool>();
+  }
+  std::string refused;
+  if (!CheckServerTls(scenario.tls, scenario.legacyCertificate, refused)) {
+    Fail(where, refused);
+  }
+}
+
 }  // namespace
 
 std::optional<Scenario> ParseScenario(std::string_view text,
@@ -501,14 +526,16 @@ std::optional<Scenario> ParseScenario(std::string_view text,
   try {
     const Json document = Json::parse(text);
     // The keys the scenario runner reads are part of the format too.
-    OnlyKeys(document,
-             {"description", "client", "expect", "reader", "env", "hosts"},
-             "scenario");
+    OnlyKeys(
+        document,
+        {"description", "client", "expect", "reader", "env", "tls", "hosts"},
+        "scenario");
     const Json& hosts = Member(document, "hosts", "scenario");
     if (!hosts.is_array() || hosts.size() > kMostPorts) {
       Fail("scenario", "\"hosts\" must be a list of at most 8 ports");
     }
     Scenario scenario;
+    if (document.contains("tls")) ReadTls(document["tls"], scenario);
     std::set<int> ports;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       scenario.ports.push_back(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host-sim/host_simulator.h"
+#include "host-sim/server_tls.h"
 
 namespace qorcat::hostsim {
 
@@ -26,6 +27,10 @@ struct ScenarioPort {
 struct Scenario {
   // Only the ports the host listens on; a port left out stays closed.
   std::vector<ScenarioPort> ports;
+  // The TLS every port speaks.
+  ServerTls tls;
+  // The certificate is RSA-1024, signed with SHA-1.
+  bool legacyCertificate = false;
 };
 
 struct ScenarioSettings {

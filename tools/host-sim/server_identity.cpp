@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -46,12 +47,30 @@ void SetRandomSerial(X509* certificate) {
   BN_free(serial);
 }
 
+EVP_PKEY* GenerateKey(KeyKind kind) {
+  switch (kind) {
+    case KeyKind::kEcP256:
+      return EVP_EC_gen("P-256");
+    case KeyKind::kRsa2048:
+      return EVP_RSA_gen(2048);
+    case KeyKind::kLegacyRsa1024Sha1:
+      return EVP_RSA_gen(1024);
+  }
+  return nullptr;
+}
+
+const EVP_MD* SignatureDigest(KeyKind kind) {
+  return kind == KeyKind::kLegacyRsa1024Sha1 ? EVP_sha1() : EVP_sha256();
+}
+
 }  // namespace
 
 ServerIdentity ServerIdentity::Generate(const std::string& commonName,
-                                        const std::string& ipAddress) {
+                                        const std::string& ipAddress,
+                                        KeyKind kind) {
   ServerIdentity identity;
-  identity.key_.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  identity.kind_ = kind;
+  identity.key_.reset(GenerateKey(kind), EVP_PKEY_free);
   if (!identity.key_) Fail("key");
   identity.certificate_.reset(X509_new(), X509_free);
   X509* certificate = identity.certificate_.get();
@@ -73,7 +92,7 @@ ServerIdentity ServerIdentity::Generate(const std::string& commonName,
   }
   SetRandomSerial(certificate);
   AddExtension(certificate, NID_subject_alt_name, "IP:" + ipAddress);
-  if (X509_sign(certificate, identity.key_.get(), EVP_sha256()) <= 0) {
+  if (X509_sign(certificate, identity.key_.get(), SignatureDigest(kind)) <= 0) {
     Fail("signature");
   }
   return identity;

@@ -10,14 +10,30 @@
 
 namespace qorcat::hostsim {
 
+// The key a host's certificate carries, and how the certificate is signed.
+enum class KeyKind {
+  kEcP256,             // EC P-256, signed with SHA-256: today's host
+  kRsa2048,            // RSA-2048, signed with SHA-256: for RSA key exchange
+                       // and ECDHE-RSA suites
+  kLegacyRsa1024Sha1,  // RSA-1024, signed with SHA-1: a host of the TLS 1.0
+                       // era
+};
+
 class ServerIdentity {
  public:
-  // An EC P-256 key and a certificate for it, self-signed, valid from a
-  // minute ago for a day, with the given common name and the given IPv4
-  // address as its subject alternative name. Throws std::runtime_error
-  // when OpenSSL cannot make them.
+  // A key of the given kind and a certificate for it, self-signed, valid
+  // from a minute ago for a day, with the given common name and the given
+  // IPv4 address as its subject alternative name. Throws
+  // std::runtime_error when OpenSSL cannot make them.
   static ServerIdentity Generate(const std::string& commonName = "qorcat-host",
-                                 const std::string& ipAddress = "127.0.0.1");
+                                 const std::string& ipAddress = "127.0.0.1",
+                                 KeyKind kind = KeyKind::kEcP256);
+  static ServerIdentity Generate(KeyKind kind) {
+    return Generate("qorcat-host", "127.0.0.1", kind);
+  }
+
+  // True for a key or signature that today's security levels refuse.
+  bool legacy() const { return kind_ == KeyKind::kLegacyRsa1024Sha1; }
 
   EVP_PKEY* key() const { return key_.get(); }
   X509* certificate() const { return certificate_.get(); }
@@ -27,6 +43,7 @@ class ServerIdentity {
  private:
   std::shared_ptr<EVP_PKEY> key_;
   std::shared_ptr<X509> certificate_;
+  KeyKind kind_ = KeyKind::kEcP256;
 };
 
 }  // namespace qorcat::hostsim

@@ -21,6 +21,45 @@ struct ConnectionFree {
   void operator()(SSL* connection) const { SSL_free(connection); }
 };
 
+// Offered when TLS 1.0 and 1.1 hosts are accepted: every AES-GCM and
+// ChaCha20 suite first, then the AES-CBC-SHA suites a host of that era
+// picks, with ECDHE-RSA, DHE-RSA and RSA key exchange. TLS 1.3's own suites
+// are not affected by this list.
+constexpr char kLegacyHostCiphers[] =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:RSA+AESGCM:"
+    "ECDHE-RSA-AES256-SHA:ECDHE-RSA-AES128-SHA:"
+    "DHE-RSA-AES256-SHA:DHE-RSA-AES128-SHA:"
+    "AES256-SHA:AES128-SHA:"
+    "!aNULL:!PSK:!SRP:!DSS";
+
+int ProtocolVersion(TlsVersion version) {
+  switch (version) {
+    case TlsVersion::kTls10:
+      return TLS1_VERSION;
+    case TlsVersion::kTls11:
+      return TLS1_1_VERSION;
+    case TlsVersion::kTls12:
+      return TLS1_2_VERSION;
+    case TlsVersion::kTls13:
+      return TLS1_3_VERSION;
+  }
+  return TLS1_3_VERSION;
+}
+
+// From the oldest accepted version up to the newest OpenSSL has. For TLS
+// 1.0 and 1.1 hosts the security level goes down to 0, which is what lets
+// their MD5+SHA-1 signatures, SHA-1 certificates and 1024-bit keys
+// through; from TLS 1.2 on, the system's level stays.
+bool ApplyProtocolPolicy(SSL_CTX* context, TlsVersion minimum) {
+  if (SSL_CTX_set_min_proto_version(context, ProtocolVersion(minimum)) != 1 ||
+      SSL_CTX_set_max_proto_version(context, 0) != 1) {
+    return false;
+  }
+  if (!AcceptsLegacyHosts(minimum)) return true;
+  SSL_CTX_set_security_level(context, 0);
+  return SSL_CTX_set_cipher_list(context, kLegacyHostCiphers) == 1;
+}
+
 }  // namespace
 
 // Members are released in reverse order: the connection (and with it its
@@ -45,7 +84,7 @@ TlsSession::~TlsSession() {
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
-                       const std::string& caFile) {
+                       const std::string& caFile, TlsVersion minimum) {
   state_.reset(new (std::nothrow) State);
   if (!state_) return;
   OPENSSL_init_ssl(
@@ -53,10 +92,13 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
       nullptr);
 
   // The default client method negotiates the newest protocol version both
-  // sides allow, within the system's configured range.
+  // sides allow, within the range the policy sets.
   state_->context.reset(SSL_CTX_new(TLS_client_method()));
   SSL_CTX* context = state_->context.get();
-  if (context == nullptr) return;
+  if (context == nullptr || !ApplyProtocolPolicy(context, minimum)) {
+    state_->context.reset();
+    return;
+  }
   const bool verify = !caFile.empty();
   if (verify) {
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);

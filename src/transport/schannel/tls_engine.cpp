@@ -19,11 +19,21 @@
 namespace qorcat::transport {
 namespace {
 
-// TLS 1.2 only. Wine 8's Schannel takes the TLS 1.3 flag but never offers
-// TLS 1.3 (a host that insists on it refuses the handshake), so 1.3 could
-// not be tested where the library is; the close_notify check in ReadRecord
-// also relies on TLS 1.2's visible record types.
-constexpr DWORD kEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+// Every version from the oldest accepted up to TLS 1.2, and SSL 3.0 too
+// when TLS 1.0 is accepted, so that a host speaking only SSL 3.0 is reached
+// where Windows still permits it; the system's own protocol policy has the
+// last word. Schannel negotiates the newest version both sides allow. TLS
+// 1.3 stays off: these credentials cannot carry it, Wine 8's Schannel
+// never offers it, and the close_notify check in ReadRecord relies on the
+// record types that TLS 1.3 hides.
+DWORD EnabledProtocols(TlsVersion minimum) {
+  DWORD protocols = SP_PROT_TLS1_2_CLIENT;
+  if (minimum <= TlsVersion::kTls11) protocols |= SP_PROT_TLS1_1_CLIENT;
+  if (minimum <= TlsVersion::kTls10) {
+    protocols |= SP_PROT_TLS1_0_CLIENT | SP_PROT_SSL3_CLIENT;
+  }
+  return protocols;
+}
 // Schannel is told not to validate the host (the pinned-CA check below
 // does, when asked) and not to offer a client certificate of its own.
 constexpr DWORD kCredentialFlags =
@@ -67,10 +77,10 @@ const SecBuffer* FindBuffer(std::span<const SecBuffer> buffers,
   return nullptr;
 }
 
-bool AcquireCredentials(CredentialsHandle& credentials) {
+bool AcquireCredentials(CredentialsHandle& credentials, TlsVersion minimum) {
   SCHANNEL_CRED settings{};
   settings.dwVersion = SCHANNEL_CRED_VERSION;
-  settings.grbitEnabledProtocols = kEnabledProtocols;
+  settings.grbitEnabledProtocols = EnabledProtocols(minimum);
   settings.dwFlags = kCredentialFlags;
   char package[] = UNISP_NAME_A;
   TimeStamp expiry{};
@@ -368,7 +378,7 @@ TlsSession::~TlsSession() {
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
-                       const std::string& caFile) {
+                       const std::string& caFile, TlsVersion minimum) {
   state_.reset(new (std::nothrow) State(socket));
   if (!state_) return;
   State& state = *state_;
@@ -379,7 +389,9 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
     caCertificates = LoadCaCertificates(caFile);
     if (!caCertificates) return;
   }
-  if (!AcquireCredentials(state.credentials) ||
+  // A TLS 1.3 minimum leaves no protocol these credentials can offer.
+  if (minimum > TlsVersion::kTls12) return;
+  if (!AcquireCredentials(state.credentials, minimum) ||
       !FinishHandshake(state, StartHandshake(state)) ||
       !ReadStreamSizes(state)) {
     return;
