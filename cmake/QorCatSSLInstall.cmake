@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, and the Debian package CPack
 # makes of it:
-#   lib/libQorCatSSL.so.1.3.0.1   with its SONAME link libQorCatSSL.so.1 and
-#                                 the link libQorCatSSL.so for linking
+#   lib/libQorCatSSL.so.<version> (project(VERSION)), with its SONAME link
+#                                 libQorCatSSL.so.<major> and the link
+#                                 libQorCatSSL.so for linking
 #   lib/libGZIPToolKit.so         the substitutes, under the file names the
 #   lib/libQorMSR32.so            library and the setup look for
 #   include/qorcatssl.h
