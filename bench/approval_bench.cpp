@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "alternating.h"
-#include "approval/message_builder.h"
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
 #include "approval/signature_block.h"
 #include "direct_conversation.h"
 #include "disk_directory.h"
+#include "framing/message_builder.h"
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "qorcatssl.h"
@@ -58,7 +58,7 @@ std::vector<unsigned char> Request() {
   std::vector<unsigned char> request(256);
   const std::string_view fields[] = {
       "01", "0000", "9410000000001234=2512", "00", "000000001004", "0"};
-  const auto length = qorcat::approval::BuildMessage(
+  const auto length = qorcat::framing::BuildMessage(
       request, {"BENCH001", ' ', "0000", "D1", "D1"}, fields);
   request.resize(length.value_or(0));
   return request;

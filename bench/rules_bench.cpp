@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "approval/message_builder.h"
 #include "direct_conversation.h"
 #include "disk_directory.h"
+#include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
 #include "platform/file_io.h"
@@ -61,7 +61,7 @@ qorcat::transport::ExchangeSettings Settings() {
 std::vector<unsigned char> Request() {
   std::vector<unsigned char> request(256);
   const std::string_view fields[] = {"M1", "20260101", "0"};
-  const auto length = qorcat::approval::BuildMessage(
+  const auto length = qorcat::framing::BuildMessage(
       request, {"BENCH001", ' ', "0000", "RULE", "RU"}, fields);
   request.resize(length.value_or(0));
   return request;

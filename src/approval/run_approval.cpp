@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <span>
 
+#include "approval/account_text.h"
 #include "approval/approval_texts.h"
-#include "approval/data_field.h"
-#include "approval/message_layout.h"
 #include "approval/reversal.h"
 #include "approval/serial_draw.h"
 #include "approval/signature_block.h"
 #include "approval/signature_header.h"
 #include "approval/stamp_request.h"
 #include "config/library_config.h"
+#include "framing/data_field.h"
+#include "framing/message_layout.h"
+#include "framing/message_stamp.h"
 #include "platform/local_date.h"
 #include "platform/notice.h"
 #include "platform/private_profile.h"
@@ -29,7 +31,7 @@ constexpr std::size_t kClearedResponseBytes = 4;
 bool HasSignature(const ApprovalCall& call) { return call.signatureLength > 0; }
 
 bool IsUsableCall(const ApprovalCall& call) {
-  return IsUsableRequest(call.request, call.requestLength) &&
+  return framing::IsUsableRequest(call.request, call.requestLength) &&
          call.response != nullptr &&
          (!HasSignature(call) ||
           (call.signatureType != nullptr && call.signatureData != nullptr));
@@ -44,7 +46,7 @@ std::string_view AccountTextFor(AccountSource source,
                                 std::span<const std::uint8_t> request) {
   return source == AccountSource::kSecondDataArea
              ? SecureModuleAccountText(request)
-             : ReversalAccountText(DataField(request, 3));
+             : ReversalAccountText(framing::DataField(request, 3));
 }
 
 using SignatureBlockBuffer =
@@ -58,7 +60,7 @@ int BuildSignatureTrailer(const ApprovalCall& call,
   const SignatureHeader header = ComposeSignatureHeader(request, TodayText());
   int blockLength = 0;
   const int built = BuildSignatureBlock(
-      block, blockLength, std::span(header).first<kSignatureHeaderLength>(),
+      block, blockLength, std::span(header).first<kSignatureHeaderSize>(),
       *call.signatureType,
       {call.signatureData, static_cast<std::size_t>(call.signatureLength)});
   if (built >= 0) return blockLength;
@@ -87,12 +89,13 @@ int ReverseIfNeeded(const ApprovalRoute& route,
   }
   SerialDraw draw(profile);
   const SerialText serial = FormatSerialNumber(draw.number());
-  std::copy(serial.begin(), serial.end(), request.begin() + kSerialOffset);
+  std::copy(serial.begin(), serial.end(),
+            request.begin() + framing::kSerialOffset);
 
   ReversalBuffer reversal{};
   const ReversalFields fields{*code, approvalSerial,
                               AccountTextFor(route.accountSource, request),
-                              DataField(request, 5), TodayText()};
+                              framing::DataField(request, 5), TodayText()};
   const std::size_t length = BuildReversal(request, fields, reversal);
   // A reversal whose serial number is not on disk is not sent: the caller
   // learns that it is still owed.

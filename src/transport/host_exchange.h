@@ -15,9 +15,6 @@ namespace qorcat::transport {
 
 // The caller's response buffer: the host's response is read into it once.
 inline constexpr std::size_t kResponseSize = 2048;
-// The final confirmation is read into a buffer of this size; without a
-// signature block only its first kAcknowledgementSize bytes are read.
-inline constexpr std::size_t kConfirmationSize = 10;
 
 // Connects to hostAddress:port (dotted IPv4 text, no name resolution),
 // waits for the ready signal, sends the request, reads the response into

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "approval/message_builder.h"
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
+#include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
 #include "platform/flush_fault.h"
@@ -34,7 +34,7 @@ std::vector<unsigned char> Request(const std::string& code) {
   std::vector<unsigned char> request(512);
   const std::string_view fields[] = {"01", "0000", "94110000=2512",
                                      "00", "1004", "9"};
-  const auto length = BuildMessage(
+  const auto length = framing::BuildMessage(
       request, {"TERM0001", ' ', "0000", code, code.substr(0, 2)}, fields);
   request.resize(length.value_or(0));
   return request;
