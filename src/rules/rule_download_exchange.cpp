@@ -3,30 +3,25 @@
 #include <algorithm>
 #include <array>
 
-#include "approval/message_layout.h"
+#include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
 #include "rules/completion_message.h"
 #include "rules/data_block.h"
 #include "rules/download_progress.h"
 #include "transport/control_bytes.h"
+#include "transport/final_confirmation.h"
 #include "transport/host_connection.h"
 
 namespace qorcat::rules {
 namespace {
 
-static_assert(kCompletionEtxOffset + 1 + approval::kCrcSize ==
+static_assert(kCompletionEtxOffset + 1 + framing::kCrcSize ==
               kCompletionMessageSize);
 static_assert(kCompletionMessageSize == QORCAT_COMPLETION_SIZE);
 
-constexpr std::array<std::uint8_t, kAcknowledgementSize> kAcknowledgement{
-    transport::kAck, transport::kAck, transport::kAck, transport::kAck,
-    transport::kAck};
 constexpr std::string_view kFailedBlockTag = "               ";
 static_assert(kFailedBlockTag.size() == kBlockTagSize);
-// The final confirmation is read into a buffer of this size.
-constexpr std::size_t kConfirmationSize = 5;
-constexpr std::size_t kConfirmationMarkIndex = 1;
 
 // The caller's directory with one separator appended.
 class DirectoryText {
@@ -70,7 +65,8 @@ class BlockReceiver {
           std::span(block_).first(static_cast<std::size_t>(received));
       if (IsEndOfData(bytes)) return QORCAT_OK;
       if (!HandleBlock(BlockText(bytes))) return QORCAT_INCOMPLETE;
-      if (connection_.Write(kAcknowledgement) <= 0) return QORCAT_INCOMPLETE;
+      if (connection_.Write(transport::kAcknowledgement) <= 0)
+        return QORCAT_INCOMPLETE;
     }
   }
 
@@ -84,12 +80,7 @@ class BlockReceiver {
     connection_.Write(message);
     std::copy(message.begin(), message.end(), completionCopy.begin());
 
-    connection_.SetTimeouts(connection_.timing().shortTimeoutMs);
-    std::array<std::uint8_t, kConfirmationSize> confirmation{};
-    if (connection_.Read(confirmation) <= 0) return QORCAT_INCOMPLETE;
-    return confirmation[kConfirmationMarkIndex] == transport::kEsc
-               ? QORCAT_OK
-               : QORCAT_INCOMPLETE;
+    return transport::ReadConfirmation(connection_);
   }
 
  private:
@@ -132,7 +123,7 @@ int RuleDownloadExchange(const char* hostAddress, int port,
                          CompletionCopy completionCopy,
                          const transport::ExchangeSettings& settings,
                          RecordWriter writer) {
-  if (request.size() < static_cast<std::size_t>(approval::kMinRequestLength) ||
+  if (request.size() < static_cast<std::size_t>(framing::kMinRequestLength) ||
       !IsUsableDirectory(directory) || writer == nullptr) {
     return QORCAT_BAD_REQUEST;
   }

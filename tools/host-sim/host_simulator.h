@@ -21,7 +21,7 @@
 #include "host-sim/owned_descriptor.h"
 #include "host-sim/server_identity.h"
 #include "host-sim/server_tls.h"
-#include "transport/openssl_socket_bio.h"
+#include "transport/openssl/socket_bio.h"
 
 namespace qorcat::hostsim {
 
