@@ -39,6 +39,8 @@ void MeasureAlternately(benchmark::State& state, Library library,
     state.counters["library_ms"] = ms(libraryTime) / iterations;
     state.counters["direct_ms"] = ms(directTime) / iterations;
     state.counters["ratio"] = ms(libraryTime) / ms(directTime);
+    state.counters["extra_us"] =
+        (ms(libraryTime) - ms(directTime)) * 1000.0 / iterations;
   }
 }
 

@@ -1,5 +1,6 @@
-// A complete approval with a "B" signature on loopback, against the same
-// conversation written directly on OpenSSL; and 1,000 approvals in a row,
+// A complete approval on loopback (with a "B" signature, with a "C"
+// signature and without one), against the same conversation written
+// directly on OpenSSL with the same pauses; and 1,000 approvals in a row,
 // watching descriptors, resident memory and the serial numbers.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,11 +17,12 @@
 #include <vector>
 
 #include "alternating.h"
-#include "approval/message_builder.h"
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
 #include "approval/signature_block.h"
 #include "direct_conversation.h"
+#include "disk_directory.h"
+#include "framing/message_builder.h"
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "qorcatssl.h"
@@ -34,13 +36,10 @@ constexpr int kApprovalsInARow = 1000;
 constexpr int kFirstSerialInARow = 9990;
 
 // A profile of the benchmark's own, so the user's serial number is left
-// alone.
+// alone; on the disk, so that drawing a number pays for its flushes.
 const qorcat::platform::PrivateProfile& Profile() {
   static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("qorcat-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string file = (dir / "QorCatSSL.INI").string();
+    const std::string file = qorcat::bench::DiskDirectory() + "/QorCatSSL.INI";
     ::setenv("QORCATSSL_PROFILE", file.c_str(), 1);
     return file;
   }();
@@ -59,7 +58,7 @@ std::vector<unsigned char> Request() {
   std::vector<unsigned char> request(256);
   const std::string_view fields[] = {
       "01", "0000", "9410000000001234=2512", "00", "000000001004", "0"};
-  const auto length = qorcat::approval::BuildMessage(
+  const auto length = qorcat::framing::BuildMessage(
       request, {"BENCH001", ' ', "0000", "D1", "D1"}, fields);
   request.resize(length.value_or(0));
   return request;
@@ -67,19 +66,32 @@ std::vector<unsigned char> Request() {
 
 const std::string kSignaturePath = QORCAT_SAMPLE_SIGNATURE_BMP;
 
-int LibraryApproval(int port, std::span<std::uint8_t, kResponseSize> response) {
+std::vector<std::uint8_t> SignatureBitmap() {
+  std::ifstream file(kSignaturePath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// One approval through the library; signatureType and signature as the
+// POS program passes them (no signature: an empty span).
+int LibraryApprovalWith(int port,
+                        std::span<std::uint8_t, kResponseSize> response,
+                        const char* signatureType,
+                        std::span<const std::uint8_t> signature) {
   Profile();
   auto request = Request();
   const qorcat::approval::ApprovalCall call{
-      request.data(),
-      static_cast<int>(request.size()),
-      "B",
-      reinterpret_cast<const unsigned char*>(kSignaturePath.data()),
-      static_cast<int>(kSignaturePath.size()),
-      response.data()};
+      request.data(),   static_cast<int>(request.size()),   signatureType,
+      signature.data(), static_cast<int>(signature.size()), response.data()};
   return qorcat::approval::RunApprovalVia(
       {"127.0.0.1", port, qorcat::approval::AccountSource::kDataField3}, call,
       qorcat::transport::DefaultExchangeSettings());
+}
+
+int LibraryApproval(int port, std::span<std::uint8_t, kResponseSize> response) {
+  return LibraryApprovalWith(
+      port, response, "B",
+      {reinterpret_cast<const std::uint8_t*>(kSignaturePath.data()),
+       kSignaturePath.size()});
 }
 
 // The bytes the library sends, made once: the direct conversation pays
@@ -93,8 +105,7 @@ struct PreparedApproval {
 const PreparedApproval& Prepared() {
   static const PreparedApproval prepared = [] {
     PreparedApproval p;
-    std::ifstream file(kSignaturePath, std::ios::binary);
-    std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)), {});
+    const std::vector<std::uint8_t> image = SignatureBitmap();
     std::array<char, qorcat::approval::kSignatureHeaderSize> header{};
     header.fill(' ');
     qorcat::approval::BuildSignatureBlock(p.block, p.blockLength, header, 'C',
@@ -124,6 +135,42 @@ BENCHMARK(BM_ApprovalOverDirect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(40);
+
+// The same pair without a signature, and with a "C" signature (the bitmap
+// in memory), the profile on the disk. Counters: ratio and extra_us, the
+// library's time over the direct conversation's and what it adds.
+void BM_PlainApprovalOverDirect(benchmark::State& state) {
+  state.SetLabel("profile: " + qorcat::bench::DescribeDiskDirectory());
+  std::array<std::uint8_t, kResponseSize> response{};
+  const auto& prepared = Prepared();
+  qorcat::bench::MeasureAlternately(
+      state,
+      [&] { return LibraryApprovalWith(Host().port(), response, "", {}); },
+      [&] {
+        return qorcat::bench::DirectConversation(
+            Host().port(), prepared.request, {}, response);
+      });
+}
+BENCHMARK(BM_PlainApprovalOverDirect)
+    ->Name("ApprovalOverDirect")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
+
+void BM_CSignatureApprovalOverDirect(benchmark::State& state) {
+  state.SetLabel("profile: " + qorcat::bench::DescribeDiskDirectory());
+  std::array<std::uint8_t, kResponseSize> response{};
+  const std::vector<std::uint8_t> bitmap = SignatureBitmap();
+  qorcat::bench::MeasureAlternately(
+      state,
+      [&] { return LibraryApprovalWith(Host().port(), response, "C", bitmap); },
+      [&] { return DirectApproval(Host().port(), response); });
+}
+BENCHMARK(BM_CSignatureApprovalOverDirect)
+    ->Name("ApprovalWithCSignatureOverDirect")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
 
 int OpenDescriptors() {
   int count = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "approval/crc16.h"
+#include "framing/crc16.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ void BM_Crc16Bitwise(benchmark::State& state) {
 
 void BM_Crc16(benchmark::State& state) {
   const auto bytes = Message();
-  if (qorcat::approval::Crc16(bytes) != BitwiseCrc16(bytes)) {
+  if (qorcat::framing::Crc16(bytes) != BitwiseCrc16(bytes)) {
     state.SkipWithError("table and bitwise CRC differ");
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(qorcat::approval::Crc16(bytes));
+    benchmark::DoNotOptimize(qorcat::framing::Crc16(bytes));
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(bytes.size()));

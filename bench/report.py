@@ -39,6 +39,18 @@ RATIO_GOALS = {
     # Blocks per second of the download over those of the bare ping-pong.
     "RuleDownloadOverPingPong": (lambda r: r >= 0.9, ">= 0.9"),
     "FailedBlocksOverPingPong": (lambda r: r >= 0.9, ">= 0.9"),
+    # With the profile on the disk.
+    "ApprovalOverDirect": (lambda r: r <= 1.02, "<= 1.02"),
+    "ApprovalWithCSignatureOverDirect": (lambda r: r <= 1.02, "<= 1.02"),
+    # The cost of one stored file over one durable write of its size.
+    "StoredFileOverDurableWrite": (lambda r: r <= 1.2, "<= 1.2"),
+}
+
+# Alternating benchmarks whose "extra_us" counter (what the library adds,
+# in microseconds) has a goal.
+EXTRA_GOALS = {
+    "ApprovalOverDirect": (lambda us: us <= 300, "<= 300 us"),
+    "ApprovalWithCSignatureOverDirect": (lambda us: us <= 300, "<= 300 us"),
 }
 
 STANDARD_KEYS = {"name", "run_name", "run_type", "repetitions",
@@ -67,6 +79,8 @@ def main():
     for run in runs:
         unit = run.get("time_unit", "ns")
         print(f"{run['name']:40s} {run['real_time']:14.3f} {unit}")
+        if run.get("label"):
+            print(f"    {run['label']}")
         if run.get("error_occurred"):
             print(f"    error: {run.get('error_message')}")
         for key, value in run.items():
@@ -85,6 +99,11 @@ def main():
             ratio = run["ratio"]
             print(f"{run['name']} ratio: {ratio:.3f} "
                   f"(goal {goal[1]}: {verdict(goal[0](ratio))})")
+        extra = EXTRA_GOALS.get(run["name"])
+        if extra and "extra_us" in run:
+            us = run["extra_us"]
+            print(f"{run['name']} extra: {us:.0f} us "
+                  f"(goal {extra[1]}: {verdict(extra[0](us))})")
 
 
 if __name__ == "__main__":

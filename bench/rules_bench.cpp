@@ -4,6 +4,10 @@
 // The goal: the download reaches at least 0.9 of the ping-pong's blocks per
 // second, and resident memory grows by less than 1 MiB over a download.
 //
+// On the disk, each stored file is measured against its floor: one durable
+// file write of the same size (temporary file, flush, rename, flush of the
+// directory), timed in the same run.
+//
 // Two kinds of blocks: records, each stored as a file (in /dev/shm when it
 // exists, so that the disk's flush time does not stand in for the library's;
 // QORCAT_BENCH_RULES_DIR names another directory), and failed blocks, which
@@ -23,10 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "approval/message_builder.h"
 #include "direct_conversation.h"
+#include "disk_directory.h"
+#include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
+#include "platform/file_io.h"
 #include "qorcatssl.h"
 #include "rules/completion_message.h"
 #include "rules/rule_download.h"
@@ -55,76 +61,61 @@ qorcat::transport::ExchangeSettings Settings() {
 std::vector<unsigned char> Request() {
   std::vector<unsigned char> request(256);
   const std::string_view fields[] = {"M1", "20260101", "0"};
-  const auto length = qorcat::approval::BuildMessage(
+  const auto length = qorcat::framing::BuildMessage(
       request, {"BENCH001", ' ', "0000", "RULE", "RU"}, fields);
   request.resize(length.value_or(0));
   return request;
 }
 
-// The directory the records are stored in, removed with its files when
-// the program ends.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::filesystem::path base = "/dev/shm";
-    if (const char* chosen = std::getenv("QORCAT_BENCH_RULES_DIR")) {
-      base = chosen;
-    } else if (!std::filesystem::is_directory(base)) {
-      base = std::filesystem::temp_directory_path();
-    }
-    path_ =
-        (base / ("qorcat-rules-bench-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// The directory the records are stored in: /dev/shm when it exists, so
+// that the disk's flush time does not stand in for the library's.
+std::string RulesBase() {
+  if (const char* chosen = std::getenv("QORCAT_BENCH_RULES_DIR")) return chosen;
+  if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
+  return std::filesystem::temp_directory_path().string();
+}
 
 const std::string& RulesDirectory() {
-  static const ScratchDirectory directory;
+  static const qorcat::bench::OwnDirectory directory(RulesBase(),
+                                                     "qorcat-rules-bench-");
   return directory.path();
 }
 
 // A host serving kBlocks copies of one block (a record, or a failed block
 // carrying the same record), without recording the acknowledgements.
+std::unique_ptr<HostSimulator> StartHost(bool failed, std::size_t blocks) {
+  RuleBlock block;
+  block.name = "BENCH_RULES.DAT";
+  block.data = std::string(kRecordDataSize, 'r');
+  if (failed) block.replyCode = "0001";
+  block.repeat = blocks;
+  auto plan = std::make_shared<RuleDownloadPlan>();
+  plan->blocks = {block};
+  plan->recordReceived = false;
+  auto host = std::make_unique<HostSimulator>(
+      qorcat::hostsim::RuleDownloadConversation(plan));
+  if (!host->Start()) std::abort();
+  return host;
+}
+
 HostSimulator& Host(bool failedBlocks) {
-  auto start = [](bool failed) {
-    RuleBlock block;
-    block.name = "BENCH_RULES.DAT";
-    block.data = std::string(kRecordDataSize, 'r');
-    if (failed) block.replyCode = "0001";
-    block.repeat = kBlocks;
-    auto plan = std::make_shared<RuleDownloadPlan>();
-    plan->blocks = {block};
-    plan->recordReceived = false;
-    auto host = std::make_unique<HostSimulator>(
-        qorcat::hostsim::RuleDownloadConversation(plan));
-    if (!host->Start()) std::abort();
-    return host;
-  };
-  static const auto records = start(false);
-  static const auto failed = start(true);
+  static const auto records = StartHost(false, kBlocks);
+  static const auto failed = StartHost(true, kBlocks);
   return failedBlocks ? *failed : *records;
 }
 
-int LibraryDownload(int port) {
+int LibraryDownloadInto(int port, const std::string& directory) {
   auto request = Request();
   std::array<unsigned char, QORCAT_COMPLETION_SIZE> completion{};
-  const std::string& directory = RulesDirectory();
   return qorcat::rules::RuleDownloadVia(
       "127.0.0.1", port,
       {request.data(), static_cast<int>(request.size()), directory.c_str(),
        completion.data()},
       Settings());
+}
+
+int LibraryDownload(int port) {
+  return LibraryDownloadInto(port, RulesDirectory());
 }
 
 // --- The bare ping-pong ----------------------------------------------------
@@ -281,6 +272,64 @@ BENCHMARK(BM_DownloadOverPingPong<false>)
     ->Iterations(5);
 BENCHMARK(BM_DownloadOverPingPong<true>)
     ->Name("FailedBlocksOverPingPong")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// --- Storing on the disk
+// ------------------------------------------------------
+
+// Blocks of a download stored on the disk: enough to average the flushes,
+// few enough for a short run.
+constexpr std::size_t kDiskBlocks = 200;
+
+// The cost of storing one file: a download of kDiskBlocks records into a
+// directory on the disk, less the same download of failed blocks (which
+// store nothing), per block; against kDiskBlocks durable writes of a file
+// of the record's size, per write. The three run in turn in every
+// iteration. Counters: per_file_us, floor_us and ratio (goal <= 1.2).
+void BM_StoredFileOverDurableWrite(benchmark::State& state) {
+  state.SetLabel("files: " + qorcat::bench::DescribeDiskDirectory());
+  static const auto records = StartHost(false, kDiskBlocks);
+  static const auto failed = StartHost(true, kDiskBlocks);
+  const std::string directory = qorcat::bench::DiskDirectory() + "/rules";
+  const std::string floorFile = qorcat::bench::DiskDirectory() + "/floor.dat";
+  const std::string content(kRecordDataSize, 'r');
+  std::filesystem::create_directories(directory);
+  Clock::duration storing{};
+  Clock::duration notStoring{};
+  Clock::duration floor{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const int stored = LibraryDownloadInto(records->port(), directory);
+    const auto middle = Clock::now();
+    const int notStored = LibraryDownloadInto(failed->port(), directory);
+    const auto floorStart = Clock::now();
+    bool written = true;
+    for (std::size_t i = 0; i < kDiskBlocks; ++i) {
+      written =
+          qorcat::platform::WriteFileAtomically(floorFile, content) && written;
+    }
+    const auto end = Clock::now();
+    if (stored != QORCAT_OK || notStored != QORCAT_OK || !written) {
+      state.SkipWithError("download or durable write failed");
+      return;
+    }
+    storing += middle - start;
+    notStoring += floorStart - middle;
+    floor += end - floorStart;
+  }
+  const double perBlock = static_cast<double>(kDiskBlocks) *
+                          static_cast<double>(state.iterations());
+  const auto us = [&](Clock::duration total) {
+    return std::chrono::duration<double, std::micro>(total).count() / perBlock;
+  };
+  state.counters["per_file_us"] = us(storing) - us(notStoring);
+  state.counters["floor_us"] = us(floor);
+  state.counters["ratio"] = (us(storing) - us(notStoring)) / us(floor);
+}
+BENCHMARK(BM_StoredFileOverDurableWrite)
+    ->Name("StoredFileOverDurableWrite")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);

@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, and the Debian package CPack
 # makes of it:
-#   lib/libQorCatSSL.so.1.3.0.1   with its SONAME link libQorCatSSL.so.1 and
-#                                 the link libQorCatSSL.so for linking
+#   lib/libQorCatSSL.so.<version> (project(VERSION)), with its SONAME link
+#                                 libQorCatSSL.so.<major> and the link
+#                                 libQorCatSSL.so for linking
 #   lib/libGZIPToolKit.so         the substitutes, under the file names the
 #   lib/libQorMSR32.so            library and the setup look for
 #   include/qorcatssl.h
@@ -10,9 +11,9 @@
 #                                 QorCatSSL::QorCatSSL
 #   lib/pkgconfig/qorcatssl.pc    pkg-config --cflags --libs qorcatssl
 # (lib is GNUInstallDirs' CMAKE_INSTALL_LIBDIR: lib/x86_64-linux-gnu when the
-# build is configured for the prefix /usr.) The static helpers
-# (qorcat_core, qorcat_hostsim) are linked into the library and the tools
-# and are not installed.
+# build is configured for the prefix /usr.) The static helpers (the layer
+# libraries qorcat_*, and qorcat_hostsim) are linked into the library and
+# the tools and are not installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

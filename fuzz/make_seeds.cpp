@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "approval/message_builder.h"
 #include "approval/signature_block.h"
+#include "framing/message_builder.h"
 #include "fuzz_input.h"
 #include "rule_download_conversation.h"
 #include "rule_encoding.h"
@@ -55,8 +55,8 @@ Bytes Message(std::string_view terminal, std::string_view code,
               std::initializer_list<std::string_view> fields,
               std::string_view shortCode = "00") {
   Bytes buffer(4096);
-  const approval::MessageHeader header{terminal, ' ', "0042", code, shortCode};
-  const auto length = approval::BuildMessage(
+  const framing::MessageHeader header{terminal, ' ', "0042", code, shortCode};
+  const auto length = framing::BuildMessage(
       buffer, header, std::span(fields.begin(), fields.size()));
   buffer.resize(length.value_or(0));
   return buffer;

@@ -11,16 +11,19 @@
 #include <cstring>
 
 #include "approval/account_text.h"
-#include "approval/data_field.h"
-#include "approval/message_layout.h"
 #include "approval/reversal.h"
+#include "approval/short_date.h"
 #include "approval/signature_header.h"
+#include "framing/data_field.h"
+#include "framing/message_layout.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
 namespace {
 
 using namespace qorcat::approval;
+using qorcat::framing::DataField;
+using qorcat::framing::kMinRequestLength;
 
 bool Inside(std::string_view text, std::span<const std::uint8_t> request) {
   const auto* begin = reinterpret_cast<const char*>(request.data());
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   QORCAT_FUZZ_CHECK(Inside(HeaderAccountText(DataField(request, 3)), request));
   const SignatureHeader header = ComposeSignatureHeader(request, date);
-  QORCAT_FUZZ_CHECK(header[kSignatureHeaderLength] == '\0');
+  QORCAT_FUZZ_CHECK(header[kSignatureHeaderSize] == '\0');
   CheckReversal(request, serial, date);
   return 0;
 }

@@ -7,8 +7,8 @@
 // came from; the completion message keeps to its size and frame.
 #include <algorithm>
 
-#include "approval/crc16.h"
-#include "approval/message_layout.h"
+#include "framing/crc16.h"
+#include "framing/message_layout.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "rules/rule_block_processor.h"
@@ -49,11 +49,11 @@ void CheckCompletion(
     const std::array<std::uint8_t, rules::kCompletionBufferSize>& completion) {
   const auto message =
       std::span(completion).first(rules::kCompletionMessageSize);
-  QORCAT_FUZZ_CHECK(message[0] == approval::kStx);
-  QORCAT_FUZZ_CHECK(message[rules::kCompletionEtxOffset] == approval::kEtx);
-  std::array<std::uint8_t, approval::kCrcSize> crc{};
-  approval::StoreCrc(
-      approval::Crc16(message.first(rules::kCompletionEtxOffset + 1)), crc);
+  QORCAT_FUZZ_CHECK(message[0] == framing::kStx);
+  QORCAT_FUZZ_CHECK(message[rules::kCompletionEtxOffset] == framing::kEtx);
+  std::array<std::uint8_t, framing::kCrcSize> crc{};
+  framing::StoreCrc(
+      framing::Crc16(message.first(rules::kCompletionEtxOffset + 1)), crc);
   QORCAT_FUZZ_CHECK(
       std::equal(crc.begin(), crc.end(),
                  message.begin() + rules::kCompletionEtxOffset + 1));
@@ -67,7 +67,7 @@ void CheckCompletion(
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   fuzz::InputParts parts({data, size});
-  std::vector<std::uint8_t> request(approval::kMinRequestLength, 0);
+  std::vector<std::uint8_t> request(framing::kMinRequestLength, 0);
   const auto requestPart = parts.Next();
   if (requestPart.size() > request.size()) request.resize(requestPart.size());
   std::copy(requestPart.begin(), requestPart.end(), request.begin());

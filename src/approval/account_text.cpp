@@ -1,12 +1,11 @@
 #include "approval/account_text.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <optional>
 
-#include "approval/bcd.h"
-#include "approval/data_field.h"
-#include "approval/message_layout.h"
+#include "framing/bcd.h"
+#include "framing/data_field.h"
+#include "framing/message_layout.h"
+#include "framing/text_up_to_zero.h"
 
 namespace qorcat::approval {
 namespace {
@@ -23,16 +22,6 @@ std::optional<std::string_view> BeforeEquals(std::string_view field) {
   return field.substr(1, equals - 1);
 }
 
-// Text from offset up to the first zero byte or the end of the bytes.
-std::string_view TextAt(std::span<const std::uint8_t> bytes,
-                        std::size_t offset) {
-  if (offset >= bytes.size()) return {};
-  const auto rest = bytes.subspan(offset);
-  const auto zero = std::find(rest.begin(), rest.end(), std::uint8_t{0});
-  return {reinterpret_cast<const char*>(rest.data()),
-          static_cast<std::size_t>(zero - rest.begin())};
-}
-
 }  // namespace
 
 std::string_view HeaderAccountText(std::string_view field3) {
@@ -45,25 +34,17 @@ std::string_view ReversalAccountText(std::string_view field3) {
 
 std::string_view SecureModuleAccountText(
     std::span<const std::uint8_t> request) {
-  if (request.size() < kDataAreaOffset) return {};
-  const int secondLength =
-      ReadBcdLength(request.subspan(kSecondLengthOffset).first<2>());
-  const std::string_view area =
-      TextAt(request, kSecondAreaBase + static_cast<std::size_t>(secondLength));
-  const std::string_view field = FieldOfText(area, kSecondAreaField);
+  if (request.size() < framing::kDataAreaOffset) return {};
+  const int secondLength = framing::ReadBcdLength(
+      request.subspan(framing::kSecondLengthOffset).first<2>());
+  const std::string_view area = framing::TextUpToZero(
+      request, kSecondAreaBase + static_cast<std::size_t>(secondLength));
+  const std::string_view field = framing::FieldOfText(area, kSecondAreaField);
   const std::size_t equals = field.find('=');
   if (equals == std::string_view::npos || equals == 0) return field;
   if (equals <= kSecondAreaAccountStart) return {};
   return field.substr(kSecondAreaAccountStart,
                       equals - kSecondAreaAccountStart);
-}
-
-DateText ShortDate(int year, int month, int day) {
-  char full[32];
-  std::snprintf(full, sizeof full, "%04d%02d%02d", year, month, day);
-  DateText date{};
-  std::copy_n(full + 2, sizeof date.digits, date.digits);
-  return date;
 }
 
 }  // namespace qorcat::approval

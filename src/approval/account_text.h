@@ -23,11 +23,4 @@ std::string_view ReversalAccountText(std::string_view field3);
 // request.
 std::string_view SecureModuleAccountText(std::span<const std::uint8_t> request);
 
-// YYMMDD of the given date.
-struct DateText {
-  char digits[6];
-  std::string_view view() const { return {digits, sizeof digits}; }
-};
-DateText ShortDate(int year, int month, int day);
-
 }  // namespace qorcat::approval

@@ -2,46 +2,30 @@
 
 #include <algorithm>
 
-#include "approval/bcd.h"
-#include "approval/message_layout.h"
-#include "approval/stamp_request.h"
+#include "framing/bounded_writer.h"
+#include "framing/message_layout.h"
+#include "framing/message_stamp.h"
+#include "framing/text_up_to_zero.h"
 
 namespace qorcat::approval {
 namespace {
+
+using framing::kFs;
 
 constexpr char kReversalMark = '!';
 constexpr std::string_view kReversalTransactionCode = "R2      ";
 constexpr std::string_view kReversalShortCode = "R2";
 constexpr char kReversalIndicator = 'N';
-constexpr std::size_t kIndicatorOffset = 11;
 constexpr std::size_t kCopiedHeaderSize = 32;  // offsets 0-31
 // Bytes of a reversal other than the account text and field 5.
 constexpr std::size_t kReversalFixedSize = 64;
 constexpr std::size_t kReversalVariableRoom =
     kReversalBufferSize - kReversalFixedSize;
-constexpr std::size_t kSecondLengthBase = 38;  // second length = E - 38
 
 // The transaction code as text: offsets 32-39 up to the first zero byte.
 std::string_view TransactionCode(std::span<const std::uint8_t> request) {
-  const auto code =
-      request.subspan(kTransactionCodeOffset, kTransactionCodeSize);
-  const auto zero = std::find(code.begin(), code.end(), std::uint8_t{0});
-  return {reinterpret_cast<const char*>(code.data()),
-          static_cast<std::size_t>(zero - code.begin())};
-}
-
-// Appends bytes at cursor and returns the new cursor.
-std::size_t Put(ReversalBuffer& buffer, std::size_t cursor,
-                std::string_view text) {
-  std::copy(text.begin(), text.end(),
-            buffer.begin() + static_cast<std::ptrdiff_t>(cursor));
-  return cursor + text.size();
-}
-
-std::size_t PutByte(ReversalBuffer& buffer, std::size_t cursor,
-                    std::uint8_t byte) {
-  buffer[cursor] = byte;
-  return cursor + 1;
+  return framing::TextUpToZero(request, framing::kTransactionCodeOffset,
+                               framing::kTransactionCodeSize);
 }
 
 std::string_view View(const std::array<char, 2>& code) {
@@ -58,7 +42,7 @@ std::optional<ReversalCode> DecideReversal(
   // Each code found replaces the whole text by the code and the mark, so
   // the first code in table order wins. Kept in a fixed buffer: this runs
   // after the request went out and must not fail on memory.
-  std::array<char, kTransactionCodeSize> storage{};
+  std::array<char, framing::kTransactionCodeSize> storage{};
   const std::string_view code = TransactionCode(request);
   std::copy(code.begin(), code.end(), storage.begin());
   std::string_view text(storage.data(), code.size());
@@ -80,26 +64,26 @@ std::size_t BuildReversal(std::span<const std::uint8_t> request,
   const std::string_view account =
       fields.accountText.substr(0, kReversalVariableRoom - field5.size());
 
-  std::copy_n(request.begin(), kCopiedHeaderSize, buffer.begin());
-  buffer[kIndicatorOffset] = kReversalIndicator;
-  std::size_t cursor =
-      Put(buffer, kTransactionCodeOffset, kReversalTransactionCode);
-  cursor = Put(buffer, cursor, kReversalShortCode);
-  cursor = PutByte(buffer, kDataAreaOffset, kFs);
-  cursor = Put(buffer, cursor, View(fields.code));
-  cursor = PutByte(buffer, cursor, kFs);
-  cursor = Put(buffer, cursor, View(fields.approvalSerial));
-  cursor = PutByte(buffer, cursor, kFs);
-  cursor = Put(buffer, cursor, account);
-  cursor = PutByte(buffer, cursor, kFs);
-  cursor = Put(buffer, cursor, field5);
-  cursor = PutByte(buffer, cursor, kFs);
-  const std::size_t etx = Put(buffer, cursor, fields.date.view());
+  framing::BoundedWriter<std::uint8_t> writer(buffer);
+  writer.Bytes(request.first(kCopiedHeaderSize));
+  writer.MoveTo(framing::kIndicatorOffset);
+  writer.Put(kReversalIndicator);
+  writer.MoveTo(framing::kTransactionCodeOffset);
+  writer.Text(kReversalTransactionCode);
+  writer.Text(kReversalShortCode);
+  writer.MoveTo(framing::kDataAreaOffset);
+  for (const std::string_view field :
+       {View(fields.code), View(fields.approvalSerial), account, field5}) {
+    writer.Put(kFs);
+    writer.Text(field);
+  }
+  writer.Put(kFs);
+  writer.Text(fields.date.view());
+  const std::size_t etx = writer.position();
 
-  StoreBcdLength(static_cast<int>(etx - kSecondLengthBase),
-                 std::span(buffer).subspan(kSecondLengthOffset).first<2>());
+  framing::StoreSecondLength(buffer, etx);
   // Always fits: the variable parts were cut to the room the buffer has.
-  return CompleteMessage(buffer, etx).value_or(0);
+  return framing::CompleteMessage(buffer, etx).value_or(0);
 }
 
 }  // namespace qorcat::approval

@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "approval/account_text.h"
 #include "approval/serial_number.h"
+#include "approval/short_date.h"
 
 namespace qorcat::approval {
 

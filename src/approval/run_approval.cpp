@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <span>
 
+#include "approval/account_text.h"
 #include "approval/approval_texts.h"
-#include "approval/data_field.h"
-#include "approval/message_layout.h"
 #include "approval/reversal.h"
+#include "approval/serial_draw.h"
 #include "approval/signature_block.h"
 #include "approval/signature_header.h"
 #include "approval/stamp_request.h"
 #include "config/library_config.h"
+#include "framing/data_field.h"
+#include "framing/message_layout.h"
+#include "framing/message_stamp.h"
 #include "platform/local_date.h"
 #include "platform/notice.h"
 #include "platform/private_profile.h"
@@ -28,7 +31,7 @@ constexpr std::size_t kClearedResponseBytes = 4;
 bool HasSignature(const ApprovalCall& call) { return call.signatureLength > 0; }
 
 bool IsUsableCall(const ApprovalCall& call) {
-  return IsUsableRequest(call.request, call.requestLength) &&
+  return framing::IsUsableRequest(call.request, call.requestLength) &&
          call.response != nullptr &&
          (!HasSignature(call) ||
           (call.signatureType != nullptr && call.signatureData != nullptr));
@@ -43,7 +46,7 @@ std::string_view AccountTextFor(AccountSource source,
                                 std::span<const std::uint8_t> request) {
   return source == AccountSource::kSecondDataArea
              ? SecureModuleAccountText(request)
-             : ReversalAccountText(DataField(request, 3));
+             : ReversalAccountText(framing::DataField(request, 3));
 }
 
 using SignatureBlockBuffer =
@@ -57,7 +60,7 @@ int BuildSignatureTrailer(const ApprovalCall& call,
   const SignatureHeader header = ComposeSignatureHeader(request, TodayText());
   int blockLength = 0;
   const int built = BuildSignatureBlock(
-      block, blockLength, std::span(header).first<kSignatureHeaderLength>(),
+      block, blockLength, std::span(header).first<kSignatureHeaderSize>(),
       *call.signatureType,
       {call.signatureData, static_cast<std::size_t>(call.signatureLength)});
   if (built >= 0) return blockLength;
@@ -84,17 +87,22 @@ int ReverseIfNeeded(const ApprovalRoute& route,
     ClearResponseStart(response);
     return QORCAT_INCOMPLETE_NOT_REVERSED;
   }
-  const SerialText serial = FormatSerialNumber(DrawSerialNumber(profile));
-  std::copy(serial.begin(), serial.end(), request.begin() + kSerialOffset);
+  SerialDraw draw(profile);
+  const SerialText serial = FormatSerialNumber(draw.number());
+  std::copy(serial.begin(), serial.end(),
+            request.begin() + framing::kSerialOffset);
 
   ReversalBuffer reversal{};
   const ReversalFields fields{*code, approvalSerial,
                               AccountTextFor(route.accountSource, request),
-                              DataField(request, 5), TodayText()};
+                              framing::DataField(request, 5), TodayText()};
   const std::size_t length = BuildReversal(request, fields, reversal);
-  const int result = dialog.HostExchange(
-      route.hostAddress, route.port,
-      std::span<const std::uint8_t>(reversal).first(length), {}, response);
+  // A reversal whose serial number is not on disk is not sent: the caller
+  // learns that it is still owed.
+  const int result =
+      dialog.HostExchange(route.hostAddress, route.port,
+                          std::span<const std::uint8_t>(reversal).first(length),
+                          {}, response, [&draw] { return draw.Stored(); });
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
   return QORCAT_REVERSAL_INCOMPLETE;
@@ -111,7 +119,11 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       call.request, static_cast<std::size_t>(call.requestLength));
   const ResponseSpan response(call.response, transport::kResponseSize);
   const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  const SerialText serial = StampRequest(request, profile);
+  // The serial number's successor is flushed to disk while the connection
+  // is set up; the request goes out only once it is there. A flush that
+  // fails ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
+  SerialDraw draw(profile);
+  const SerialText serial = StampRequest(request, draw.number());
 
   SignatureBlockBuffer block{};
   int blockLength = 0;
@@ -123,7 +135,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       dialog.HostExchange(route.hostAddress, route.port, request,
                           std::span<const std::uint8_t>(block).first(
                               static_cast<std::size_t>(blockLength)),
-                          response);
+                          response, [&draw] { return draw.Stored(); });
   if (result != QORCAT_INCOMPLETE) return result;
   try {
     return ReverseIfNeeded(route, dialog, profile, request, serial, response);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "approval/serial_draw.h"
+
 namespace qorcat::approval {
 namespace {
 
@@ -28,15 +30,19 @@ int LeadingInteger(std::string_view text) {
 
 }  // namespace
 
+int SerialNumberFrom(std::string_view stored) {
+  if (stored.empty()) return 1;
+  const int number = LeadingInteger(stored.substr(0, 4));
+  return number >= kLastSerialNumber + 1 ? 1 : number;
+}
+
 int NextSerialNumber(const platform::PrivateProfile& profile) {
   const std::string stored =
       profile.ReadString(kSettingsSection, kSerialNumberKey);
   if (stored.empty()) {
     profile.WriteString(kSettingsSection, kSerialNumberKey, "1");
-    return 1;
   }
-  const int number = LeadingInteger(std::string_view(stored).substr(0, 4));
-  return number >= kLastSerialNumber + 1 ? 1 : number;
+  return SerialNumberFrom(stored);
 }
 
 int StoreSerialNumber(const platform::PrivateProfile& profile, int value) {
@@ -46,8 +52,9 @@ int StoreSerialNumber(const platform::PrivateProfile& profile, int value) {
 }
 
 int DrawSerialNumber(const platform::PrivateProfile& profile) {
-  const platform::ProfileLock lock(profile);
-  return StoreSerialNumber(profile, NextSerialNumber(profile));
+  SerialDraw draw(profile);
+  draw.Stored();
+  return draw.number();
 }
 
 SerialText FormatSerialNumber(int serialNumber) {

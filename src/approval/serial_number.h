@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "platform/private_profile.h"
 
@@ -16,16 +17,21 @@ inline constexpr char kSerialNumberKey[] =
 
 inline constexpr int kLastSerialNumber = 9998;
 
-// The serial number to use now, from the first four characters of the
-// stored text read as a C integer; 1 when the text is empty (which is then
-// stored) or holds 9999 or more.
+// The serial number to use when the profile holds `stored`: its first four
+// characters read as a C integer; 1 when the text is empty or holds 9999
+// or more.
+int SerialNumberFrom(std::string_view stored);
+
+// SerialNumberFrom the stored text; an empty text is replaced by "1".
 int NextSerialNumber(const platform::PrivateProfile& profile);
 
 // Stores value + 1 as the next number and returns value.
 int StoreSerialNumber(const platform::PrivateProfile& profile, int value);
 
-// NextSerialNumber then StoreSerialNumber under the profile's lock, so two
-// threads or processes never draw the same number.
+// Reads the next number and stores its successor durably, under the
+// profile's lock, so two threads or processes never draw the same number;
+// returns the number. See SerialDraw for a draw whose flush overlaps other
+// work.
 int DrawSerialNumber(const platform::PrivateProfile& profile);
 
 // The four characters of "%04d".

@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "approval/signature_header.h"
 #include "approval/approval_texts.h"
+#include "framing/text_up_to_zero.h"
 #include "platform/file_io.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
@@ -16,8 +16,6 @@ namespace {
 
 using signature::kBlockPayloadOffset;
 using signature::kSignatureBitmapSize;
-
-static_assert(kSignatureHeaderLength == kSignatureHeaderSize);
 
 constexpr std::size_t kStoredRowSize = 16;
 constexpr std::size_t kStoredRows = 64;
@@ -73,12 +71,6 @@ int WriteSealedBlock(std::span<std::uint8_t, kSignatureBlockBufferSize> block,
   return QORCAT_OK;
 }
 
-// The path: the bytes before the first zero byte.
-std::string PathOf(std::span<const std::uint8_t> bytes) {
-  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-  return std::string(bytes.begin(), end);
-}
-
 }  // namespace
 
 std::uint8_t ReverseBits(std::uint8_t byte) {
@@ -122,7 +114,8 @@ int BuildSignatureBlock(
       if (signatureData.size() >= kSignaturePathBufferSize) {
         return QORCAT_SIGNATURE_PATH_TOO_LONG;
       }
-      const std::string path = PathOf(signatureData);
+      // The path: the bytes before the first zero byte.
+      const std::string path(framing::TextUpToZero(signatureData));
       const auto image = platform::ReadFilePrefix(path, kSignatureImageSize);
       if (!image) {
         platform::ShowNotice(path + kSignatureFileMissingText);

@@ -62,8 +62,7 @@ signature::SignatureBitmap RearrangeBitmap(
 //   QORCAT_SIGNATURE_PATH_TOO_LONG    'B' path of 1024 bytes or more
 //   QORCAT_SIGNATURE_FILE_TOO_SHORT   'B' file under 1086 bytes
 //   QORCAT_SIGNATURE_IMAGE_TOO_SHORT  'C' image under 1086 bytes
-//   QORCAT_INTERNAL_FAILURE           the envelope's digest could not be
-//                                     computed
+// Sealing itself cannot fail (signature_codec.h).
 // Seals with signature::SealingCodec(): callers hold the lock that
 // serializes exported calls.
 int BuildSignatureBlock(

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <span>
 
-#include "approval/account_text.h"
+#include "approval/short_date.h"
+#include "signature/envelope_format.h"
 
 namespace qorcat::approval {
 
-inline constexpr std::size_t kSignatureHeaderLength = 81;
+using signature::kSignatureHeaderSize;
 // The header and a terminator.
-using SignatureHeader = std::array<char, kSignatureHeaderLength + 1>;
+using SignatureHeader = std::array<char, kSignatureHeaderSize + 1>;
 
 // Composes the header from a stamped request (at least its 44-byte header)
 // and the date:

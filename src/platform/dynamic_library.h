@@ -6,13 +6,17 @@ namespace qorcat::platform {
 
 class DynamicLibrary {
  public:
-  // Loads fileName through the loader's normal search (LD_LIBRARY_PATH,
-  // then the system's library directories); pass a bare file name, since a
-  // name holding a slash is taken as a path. All of the library's
-  // references are bound at once, and its symbols stay out of the global
-  // scope. Check IsLoaded afterwards.
+  // Loads fileName through the platform loader's normal search; pass a bare
+  // file name, since a name holding a directory separator is taken as a
+  // path. Check IsLoaded afterwards.
+  //   POSIX (dlopen): LD_LIBRARY_PATH, then the system's library
+  //     directories; all of the library's references are bound at once,
+  //     and its symbols stay out of the global scope.
+  //   Win32 (LoadLibraryA): the standard DLL search order, which starts
+  //     with the directory of the program that loaded this library.
   explicit DynamicLibrary(const char* fileName) noexcept;
-  // Releases the library (it is unloaded unless someone else holds it).
+  // Releases the library (dlclose or FreeLibrary: it is unloaded unless
+  // someone else holds it).
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;

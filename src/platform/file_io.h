@@ -23,7 +23,9 @@ bool EnsureParentDirectory(const std::string& path);
 // Replaces the file's content so that a crash at any moment leaves either
 // the old or the new content: the bytes go to a temporary file in the same
 // directory, are flushed to disk, and the temporary file is renamed over
-// the old one.
+// the old one; then the directory is flushed too. False when any step
+// failed; after a failed last flush the new content is in place but may
+// not survive a power cut.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
 
 }  // namespace qorcat::platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ class PrivateProfile {
   // and its directory on first write. The file is replaced atomically.
   bool WriteString(std::string_view section, std::string_view key,
                    std::string_view value) const;
+
+  // Reads the key's value once (empty text when missing), stores what
+  // `decide` returns for it, and flushes the file to disk, all under the
+  // profile's lock, so no other thread or process reads or writes the
+  // profile in between. False when the value could not be written or
+  // flushed; `decide` has run all the same. Its exceptions pass through,
+  // with nothing written.
+  bool Update(
+      std::string_view section, std::string_view key,
+      const std::function<std::string(std::string_view stored)>& decide) const;
 
  private:
   std::string path_;

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <string_view>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/message_layout.h"
-#include "signature/signature_codec.h"
+#include "framing/bcd.h"
+#include "framing/bounded_writer.h"
+#include "framing/message_layout.h"
+#include "framing/message_stamp.h"
+#include "framing/text_up_to_zero.h"
 
 namespace qorcat::rules {
 namespace {
+
+// The terminal field, the names flag, the names and ETX follow one another.
+static_assert(kTerminalFieldOffset + kTerminalFieldSize == kNamesFlagOffset);
+static_assert(kNamesFlagOffset + 1 == kNamesOffset);
+static_assert(kNamesOffset + kNamesSize == kCompletionEtxOffset);
 
 // Writes value as `width` decimal digits, zero-padded; a value out of
 // range is held at the nearest one that fits, so the field keeps its width.
@@ -40,21 +46,6 @@ void WriteDateTime(std::span<std::uint8_t, kDateTimeSize> into,
   }
 }
 
-// Copies text into field, at most the field's size.
-void CopyInto(std::span<std::uint8_t> field, std::string_view text) {
-  std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
-}
-
-// The request's terminal identifier: its characters from offset 3, ending
-// at a zero byte.
-std::string_view TerminalId(std::span<const std::uint8_t> request) {
-  const auto id =
-      request.subspan(approval::kTerminalIdOffset, approval::kTerminalIdSize);
-  const auto zero = std::find(id.begin(), id.end(), std::uint8_t{0});
-  return {reinterpret_cast<const char*>(id.data()),
-          static_cast<std::size_t>(zero - id.begin())};
-}
-
 }  // namespace
 
 void BuildCompletionMessage(std::span<const std::uint8_t> request,
@@ -62,36 +53,32 @@ void BuildCompletionMessage(std::span<const std::uint8_t> request,
                             const platform::LocalDateTime& now,
                             CompletionBuffer buffer) {
   const auto message = std::span(buffer).first<kCompletionMessageSize>();
-  message[0] = approval::kStx;
-  approval::StoreBcdLength(kCompletionTotalLength,
-                           message.subspan<approval::kLengthOffset, 2>());
+  message[0] = framing::kStx;
+  framing::StoreBcdLength(kCompletionTotalLength,
+                          message.subspan<framing::kLengthOffset, 2>());
   std::copy_n(request.begin() + kCopiedHeaderOffset, kCopiedHeaderSize,
               message.begin() + kCopiedHeaderOffset);
-  approval::StoreBcdLength(kCompletionSecondLength,
-                           message.subspan<approval::kSecondLengthOffset, 2>());
-  for (const std::size_t fs : kCompletionFsOffsets) message[fs] = approval::kFs;
+  framing::StoreBcdLength(kCompletionSecondLength,
+                          message.subspan<framing::kSecondLengthOffset, 2>());
+  for (const std::size_t fs : kCompletionFsOffsets) message[fs] = framing::kFs;
 
-  CopyInto(message.subspan(kReplyCodeOffset, kReplyCodeSize),
-           progress.lastReplyCode.view());
+  framing::BoundedWriter<std::uint8_t> writer(message);
+  writer.MoveTo(kReplyCodeOffset);
+  writer.Cut(progress.lastReplyCode.view(), kReplyCodeSize);
   WriteDateTime(message.subspan<kDateTimeOffset, kDateTimeSize>(), now);
-  CopyInto(message.subspan(kBlockTagOffset, kBlockTagSize),
-           progress.lastBlockTag.view());
+  writer.MoveTo(kBlockTagOffset);
+  writer.Cut(progress.lastBlockTag.view(), kBlockTagSize);
+  writer.MoveTo(kTerminalFieldOffset);
+  // The request's terminal identifier: its characters from offset 3,
+  // ending at a zero byte.
+  writer.Padded(framing::TextUpToZero(request, framing::kTerminalIdOffset,
+                                      framing::kTerminalIdSize),
+                kTerminalFieldSize);
+  writer.Put(static_cast<std::uint8_t>(kNamesFlag));
+  writer.Padded(progress.names.view(), kNamesSize);
+  writer.Put(framing::kEtx);
 
-  const auto terminal =
-      message.subspan(kTerminalFieldOffset, kTerminalFieldSize);
-  std::fill(terminal.begin(), terminal.end(), std::uint8_t{' '});
-  CopyInto(terminal, TerminalId(request));
-  message[kNamesFlagOffset] = kNamesFlag;
-
-  const auto names = message.subspan(kNamesOffset, kNamesSize);
-  std::fill(names.begin(), names.end(), std::uint8_t{' '});
-  CopyInto(names, progress.names.view());
-  message[kCompletionEtxOffset] = approval::kEtx;
-
-  // The rule download's own codec instance serves its CRC.
-  const auto covered = message.first<kCompletionEtxOffset + 1>();
-  approval::StoreCrc(signature::RuleDownloadCodec().Crc16(covered),
-                     message.subspan<kCompletionEtxOffset + 1, 2>());
+  framing::StampCrc(message);
 }
 
 }  // namespace qorcat::rules

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "approval/data_field.h"
+#include "framing/data_field.h"
+#include "framing/text_up_to_zero.h"
 #include "transport/control_bytes.h"
 
 namespace qorcat::rules {
@@ -37,15 +38,11 @@ bool IsEndOfData(std::span<const std::uint8_t> received) {
 }
 
 std::string_view BlockText(std::span<const std::uint8_t> received) {
-  if (received.size() <= kBlockTextOffset) return {};
-  const auto text = received.subspan(kBlockTextOffset);
-  const auto zero = std::find(text.begin(), text.end(), std::uint8_t{0});
-  return {reinterpret_cast<const char*>(text.data()),
-          static_cast<std::size_t>(zero - text.begin())};
+  return framing::TextUpToZero(received, kBlockTextOffset);
 }
 
 std::string_view SubString(std::string_view text, int k) {
-  return approval::FieldOfText(text, k);
+  return framing::FieldOfText(text, k);
 }
 
 RuleRecord ReadRecord(std::string_view record, const RecordLayout& layout) {

@@ -15,7 +15,7 @@ struct RuleDownloadCall {
 };
 
 // True when the call can run without touching a byte outside the caller's
-// buffers: a usable request (approval::IsUsableRequest), a directory that
+// buffers: a usable request (framing::IsUsableRequest), a directory that
 // is usable (IsUsableDirectory; it is read no further than its toolkit
 // buffer) and a completion buffer.
 bool IsUsableCall(const RuleDownloadCall& call);

@@ -3,26 +3,20 @@
 #include <algorithm>
 #include <array>
 
-#include "approval/message_layout.h"
+#include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
 #include "rules/rule_block_processor.h"
 #include "transport/control_bytes.h"
+#include "transport/final_confirmation.h"
 #include "transport/host_connection.h"
 
 namespace qorcat::rules {
 namespace {
 
-static_assert(kCompletionEtxOffset + 1 + approval::kCrcSize ==
+static_assert(kCompletionEtxOffset + 1 + framing::kCrcSize ==
               kCompletionMessageSize);
 static_assert(kCompletionMessageSize == QORCAT_COMPLETION_SIZE);
-
-constexpr std::array<std::uint8_t, kAcknowledgementSize> kAcknowledgement{
-    transport::kAck, transport::kAck, transport::kAck, transport::kAck,
-    transport::kAck};
-// The final confirmation is read into a buffer of this size.
-constexpr std::size_t kConfirmationSize = 5;
-constexpr std::size_t kConfirmationMarkIndex = 1;
 
 // One conversation after the request went out: reads the blocks and hands
 // them to the processor, acknowledges them, then completes.
@@ -53,7 +47,9 @@ class BlockReceiver {
         case BlockOutcome::kHandled:
           break;
       }
-      if (connection_.Write(kAcknowledgement) <= 0) return QORCAT_INCOMPLETE;
+      if (connection_.Write(transport::kAcknowledgement) <= 0) {
+        return QORCAT_INCOMPLETE;
+      }
     }
   }
 
@@ -67,12 +63,7 @@ class BlockReceiver {
     connection_.Write(message);
     std::copy(message.begin(), message.end(), completionCopy.begin());
 
-    connection_.SetTimeouts(connection_.timing().shortTimeoutMs);
-    std::array<std::uint8_t, kConfirmationSize> confirmation{};
-    if (connection_.Read(confirmation) <= 0) return QORCAT_INCOMPLETE;
-    return confirmation[kConfirmationMarkIndex] == transport::kEsc
-               ? QORCAT_OK
-               : QORCAT_INCOMPLETE;
+    return transport::ReadConfirmation(connection_);
   }
 
  private:
@@ -93,7 +84,7 @@ int RuleDownloadExchange(const char* hostAddress, int port,
                          CompletionCopy completionCopy,
                          const transport::ExchangeSettings& settings,
                          RecordWriter writer) {
-  if (request.size() < static_cast<std::size_t>(approval::kMinRequestLength) ||
+  if (request.size() < static_cast<std::size_t>(framing::kMinRequestLength) ||
       !IsUsableDirectory(directory) || writer == nullptr) {
     return QORCAT_BAD_REQUEST;
   }

@@ -26,7 +26,7 @@ using CompletionCopy = std::span<std::uint8_t, kCompletionMessageSize>;
 bool IsUsableDirectory(std::string_view directory);
 
 // Runs the download with hostAddress:port. request is complete (its CRC
-// already written) and at least approval::kMinRequestLength long; byte
+// already written) and at least framing::kMinRequestLength long; byte
 // kRecordFormOffset chooses the record form. Each stored record goes
 // through writer into directory (plus one separator).
 //

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framing/text_up_to_zero.h"
 #include "platform/dynamic_library.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
@@ -36,7 +37,7 @@ int ReadReaderInfo(std::string_view firstId, ReaderInfoBuffer& info) {
 }
 
 std::string_view ReaderInfoText(const ReaderInfoBuffer& info) {
-  return TextIn(info);
+  return framing::TextUpToZero(info);
 }
 
 int UpdateReader(std::string_view firstId, const UpdateFields& fields) {

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "config/library_config.h"
+#include "framing/text_up_to_zero.h"
 #include "qorcatssl.h"
 #include "secure/card_reader_bridge.h"
 #include "secure/secure_texts.h"
@@ -23,8 +24,10 @@ int SetupExchange(const transport::TransactionDialog& dialog,
 int SecureSetupVia(const SetupRoute& route, const char* firstId,
                    const char* secondId,
                    const transport::ExchangeSettings& settings) {
-  const std::string_view first = BoundedText(firstId, kIdentifierWidth);
-  const std::string_view second = BoundedText(secondId, kIdentifierWidth);
+  const std::string_view first =
+      framing::TextUpToZero(firstId, kIdentifierWidth);
+  const std::string_view second =
+      framing::TextUpToZero(secondId, kIdentifierWidth);
   const transport::TransactionDialog dialog(settings);
 
   ReaderInfoBuffer info{};

@@ -1,48 +1,25 @@
 #include "secure/setup_request.h"
 
-#include <algorithm>
 #include <span>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/message_layout.h"
+#include "framing/bounded_writer.h"
+#include "framing/message_layout.h"
+#include "framing/message_stamp.h"
 #include "secure/secure_texts.h"
 #include "secure/text_field.h"
 
 namespace qorcat::secure {
 namespace {
 
-// Appends bytes to a buffer; nothing is ever written past its end.
-class RequestWriter {
- public:
-  explicit RequestWriter(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
+using RequestWriter = framing::BoundedWriter<std::uint8_t>;
 
-  void Byte(std::uint8_t byte) {
-    if (position_ < buffer_.size()) buffer_[position_++] = byte;
-  }
-  void Bytes(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) Byte(byte);
-  }
-  void Text(std::string_view text) {
-    for (const char c : text) Byte(static_cast<std::uint8_t>(c));
-  }
-  // The field rule: value cut to width, trimmed, padded back to width.
-  void Field(std::string_view value, std::size_t width) {
-    const std::string_view text = TrimmedField(value, width);
-    Text(text);
-    for (std::size_t i = text.size(); i < width; ++i) Byte(' ');
-  }
-  void SeparatedField(std::string_view value, std::size_t width) {
-    Byte(approval::kFs);
-    Field(value, width);
-  }
-
-  std::size_t size() const { return position_; }
-
- private:
-  std::span<std::uint8_t> buffer_;
-  std::size_t position_ = 0;
-};
+// The field rule: value cut to width, trimmed, padded back to width; after
+// an FS.
+void PutSeparatedField(RequestWriter& writer, std::string_view value,
+                       std::size_t width) {
+  writer.Put(framing::kFs);
+  writer.Padded(TrimmedField(value, width), width);
+}
 
 }  // namespace
 
@@ -53,33 +30,25 @@ std::size_t BuildSetupRequest(const SetupTexts& texts,
       TrimmedField(texts.firstId, kIdentifierWidth);
 
   RequestWriter writer(request);
-  writer.Byte(approval::kStx);
-  writer.Byte(0);  // the length digits, written once the length is known
-  writer.Byte(0);
+  writer.Put(framing::kStx);
+  // The length digits are written when the message is completed.
+  writer.MoveTo(framing::kLengthOffset + 2);
   writer.Text(firstId);
   writer.Text(kSetupHeaderText);
   writer.Text(kSetupTransactionCode);
   writer.Text(kSetupShortCode);
   writer.Bytes(kSetupSecondLength);
-  writer.Byte(approval::kFs);
+  writer.Put(framing::kFs);
   writer.Text(kSetupDataType);
-  writer.Byte(approval::kFs);
+  writer.Put(framing::kFs);
   writer.Text(firstId);
-  writer.SeparatedField(texts.secondId, kIdentifierWidth);
-  writer.SeparatedField(texts.company, kCompanyWidth);
-  writer.SeparatedField(texts.readerInfo, kReaderInfoWidth);
-  writer.SeparatedField(texts.moduleVersion, kModuleVersionWidth);
-  writer.SeparatedField(texts.libraryVersion, kLibraryVersionWidth);
-  writer.Byte(approval::kEtx);
-
-  const std::size_t covered = writer.size();
-  const std::size_t total = covered + approval::kCrcSize;
-  approval::StoreBcdLength(
-      static_cast<int>(total),
-      std::span(request).subspan(approval::kLengthOffset).first<2>());
-  approval::StoreCrc(approval::Crc16(std::span(request).first(covered)),
-                     std::span(request).subspan(covered).first<2>());
-  return total;
+  PutSeparatedField(writer, texts.secondId, kIdentifierWidth);
+  PutSeparatedField(writer, texts.company, kCompanyWidth);
+  PutSeparatedField(writer, texts.readerInfo, kReaderInfoWidth);
+  PutSeparatedField(writer, texts.moduleVersion, kModuleVersionWidth);
+  PutSeparatedField(writer, texts.libraryVersion, kLibraryVersionWidth);
+  // Always fits: the request is at most 119 bytes.
+  return framing::CompleteMessage(request, writer.position()).value_or(0);
 }
 
 }  // namespace qorcat::secure

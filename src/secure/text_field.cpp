@@ -9,18 +9,6 @@ constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 }  // namespace
 
-std::string_view BoundedText(const char* text, std::size_t maxLength) {
-  if (text == nullptr) return {};
-  std::size_t length = 0;
-  while (length < maxLength && text[length] != '\0') ++length;
-  return {text, length};
-}
-
-std::string_view TextIn(std::span<const char> buffer) {
-  const auto zero = std::find(buffer.begin(), buffer.end(), '\0');
-  return {buffer.data(), static_cast<std::size_t>(zero - buffer.begin())};
-}
-
 std::string_view TrimmedField(std::string_view value, std::size_t width) {
   value = value.substr(0, width);
   const std::size_t first = value.find_first_not_of(kWhiteSpace);

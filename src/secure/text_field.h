@@ -1,5 +1,5 @@
-// Reading callers' texts within bounds, and cutting values to the
-// fixed-width text fields of the setup.
+// Cutting values to the fixed-width text fields of the setup, and copying
+// texts into the card reader's fixed-size buffers.
 #pragma once
 
 #include <cstddef>
@@ -7,14 +7,6 @@
 #include <string_view>
 
 namespace qorcat::secure {
-
-// The text at `text` up to its first zero byte, reading no more than
-// maxLength bytes. A null pointer is an empty text.
-std::string_view BoundedText(const char* text, std::size_t maxLength);
-
-// The text held in a buffer: up to its first zero byte, or the whole
-// buffer when it holds none.
-std::string_view TextIn(std::span<const char> buffer);
 
 // The first `width` characters of value with white space (space, tab, line
 // feed, vertical tab, form feed, carriage return) removed at both ends.

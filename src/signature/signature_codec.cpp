@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "approval/crc16.h"
 #include "qorcatssl.h"
 #include "signature/crt_random.h"
 #include "signature/hex_text.h"
@@ -12,7 +11,6 @@ namespace qorcat::signature {
 namespace {
 
 constinit SignatureCodec sealingCodec;
-constinit SignatureCodec ruleDownloadCodec;
 
 // Digest characters 28 and 29 are not counted in the seed.
 constexpr std::size_t kUncountedDigestChar = 28;
@@ -27,7 +25,6 @@ void Clear(std::array<T, N>& field) {
 }  // namespace
 
 SignatureCodec& SealingCodec() { return sealingCodec; }
-SignatureCodec& RuleDownloadCodec() { return ruleDownloadCodec; }
 
 int SignatureCodec::SealSignature(
     std::span<std::uint8_t, kEnvelopeBufferSize> out, std::int32_t& outLength,
@@ -35,7 +32,7 @@ int SignatureCodec::SealSignature(
     std::span<const std::uint8_t, kSignatureBitmapSize> data) {
   Clear(masterKeyText_);
   std::copy_n(kMasterKeyText, kKeyTextSize, masterKeyText_.begin());
-  if (!ComputeDigest(header, data)) return QORCAT_INTERNAL_FAILURE;
+  ComputeDigest(header, data);
 
   Clear(workArea_);
   compressedLength_ = 0;
@@ -85,11 +82,7 @@ int SignatureCodec::SealSignature(
   return QORCAT_OK;
 }
 
-std::uint16_t SignatureCodec::Crc16(std::span<const std::uint8_t> bytes) const {
-  return approval::Crc16(bytes);
-}
-
-bool SignatureCodec::ComputeDigest(
+void SignatureCodec::ComputeDigest(
     std::span<const std::uint8_t, kSignatureHeaderSize> header,
     std::span<const std::uint8_t, kSignatureBitmapSize> data) {
   digestText_.fill(' ');
@@ -102,9 +95,9 @@ bool SignatureCodec::ComputeDigest(
   Md5Context context;
   Md5Init(context);
   Md5Update(context, std::span(workArea_).first(header.size() + data.size()));
-  if (!Md5Final(context, digest_)) return false;
+  // The context was started just above, so Md5Final cannot refuse it.
+  static_cast<void>(Md5Final(context, digest_));
   BytesToHex(std::span(digestText_).first<kDigestHexSize>(), digest_);
-  return true;
 }
 
 int SignatureCodec::CompressBitmap(

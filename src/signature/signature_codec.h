@@ -4,8 +4,8 @@
 // A seal runs in the working storage of its instance and allocates none of
 // its buffers; it clears or overwrites every field before reading it, so no
 // envelope depends on an earlier one. The fields keep their last contents
-// until the next seal. An instance is not reentrant: the library's two
-// instances are used only under the lock that serializes exported calls.
+// until the next seal. An instance is not reentrant: the library's
+// instance is used only under the lock that serializes exported calls.
 #pragma once
 
 #include <array>
@@ -29,24 +29,20 @@ class SignatureCodec {
   // Writes the envelope of header and data to the start of out and its
   // length (121 to 1145) to outLength; the bytes of out behind it are left
   // as they were. The same header and data always give the same envelope.
-  // Returns QORCAT_OK, or QORCAT_INTERNAL_FAILURE when libcrypto could not
-  // compute the digest (out and outLength are then untouched).
+  // Returns QORCAT_OK: every step is the library's own arithmetic (MD5,
+  // DES, the nibble-group compression) and none of them can fail.
   int SealSignature(std::span<std::uint8_t, kEnvelopeBufferSize> out,
                     std::int32_t& outLength,
                     std::span<const std::uint8_t, kSignatureHeaderSize> header,
                     std::span<const std::uint8_t, kSignatureBitmapSize> data);
 
-  // The CRC-16 of host messages; uses none of the sealing state.
-  std::uint16_t Crc16(std::span<const std::uint8_t> bytes) const;
-
   // The steps of a seal, in the order SealSignature runs them.
 
   // Lays header and data out one after the other in the work area and
   // digests them; fills the digest and its text (32 uppercase hexadecimal
-  // characters and 8 spaces). False when the digest could not be computed.
-  [[nodiscard]] bool ComputeDigest(
-      std::span<const std::uint8_t, kSignatureHeaderSize> header,
-      std::span<const std::uint8_t, kSignatureBitmapSize> data);
+  // characters and 8 spaces).
+  void ComputeDigest(std::span<const std::uint8_t, kSignatureHeaderSize> header,
+                     std::span<const std::uint8_t, kSignatureBitmapSize> data);
 
   // Writes the compressed form of data (nibble_groups.h) to dest and its
   // length to destLength. Returns 0.
@@ -89,10 +85,7 @@ class SignatureCodec {
   std::array<std::uint8_t, kSealedDigestSize> sealedDigest_{};
 };
 
-// The library's two instances, alive from load to unload. The first seals
-// every signature and serves the CRC-16 of approval and setup messages; the
-// second serves only the CRC-16 of the rule download.
+// The instance that seals every signature, alive from load to unload.
 SignatureCodec& SealingCodec();
-SignatureCodec& RuleDownloadCodec();
 
 }  // namespace qorcat::signature

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "transport/control_bytes.h"
@@ -14,9 +15,6 @@ namespace qorcat::transport {
 
 // The caller's response buffer: the host's response is read into it once.
 inline constexpr std::size_t kResponseSize = 2048;
-// The final confirmation is read into a buffer of this size; without a
-// signature block only its first kAcknowledgementSize bytes are read.
-inline constexpr std::size_t kConfirmationSize = 10;
 
 // Connects to hostAddress:port (dotted IPv4 text, no name resolution),
 // waits for the ready signal, sends the request, reads the response into
@@ -32,10 +30,17 @@ inline constexpr std::size_t kConfirmationSize = 10;
 // QORCAT_TIMEOUTS_NOT_SET (nothing was sent). The response buffer is
 // written only by the response read; it is not terminated, and the number
 // of bytes received is not reported.
+//
+// mayWriteRequest, when given, is asked once, after the ready signal and
+// right before the request is written: false withholds the request, and
+// the exchange ends with QORCAT_INTERNAL_FAILURE, nothing sent. It lets a
+// caller overlap work the request depends on with the connection set-up.
+using RequestGate = std::function<bool()>;
 int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> request,
                  std::span<const std::uint8_t> signatureBlock,
                  std::span<std::uint8_t, kResponseSize> response,
-                 const ExchangeSettings& settings = DefaultExchangeSettings());
+                 const ExchangeSettings& settings = DefaultExchangeSettings(),
+                 const RequestGate& mayWriteRequest = {});
 
 }  // namespace qorcat::transport

@@ -1,6 +1,7 @@
 // The per-call transaction object: every worker creates one on its stack
 // for the length of an exported call and runs its host conversations
-// through it. It holds only the waits and trust settings of the call.
+// through it. It refers to the waits and trust settings of the call, which
+// must outlive it: it cannot be made from a temporary.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,18 @@ class TransactionDialog {
   explicit TransactionDialog(
       const ExchangeSettings& settings = DefaultExchangeSettings())
       : settings_(settings) {}
+  // The settings would end before the dialog that refers to them.
+  explicit TransactionDialog(const ExchangeSettings&& settings) = delete;
   TransactionDialog(const TransactionDialog&) = delete;
   TransactionDialog& operator=(const TransactionDialog&) = delete;
 
   int HostExchange(const char* hostAddress, int port,
                    std::span<const std::uint8_t> request,
                    std::span<const std::uint8_t> signatureBlock,
-                   std::span<std::uint8_t, kResponseSize> response) const {
+                   std::span<std::uint8_t, kResponseSize> response,
+                   const RequestGate& mayWriteRequest = {}) const {
     return transport::HostExchange(hostAddress, port, request, signatureBlock,
-                                   response, settings_);
+                                   response, settings_, mayWriteRequest);
   }
 
   const ExchangeSettings& settings() const { return settings_; }

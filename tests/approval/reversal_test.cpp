@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "approval/crc16.h"
-#include "approval/data_field.h"
+#include "approval/account_text.h"
+#include "framing/crc16.h"
+#include "framing/data_field.h"
 
 namespace qorcat::approval {
 namespace {
+
+using framing::Crc16;
+using framing::DataField;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};

@@ -1,5 +1,6 @@
-// Draws serial numbers from a profile and prints one per line.
-// Usage: serial_draw_helper PROFILE COUNT
+// Draws serial numbers from a profile and prints each one on its own line
+// once its successor is on disk, flushing the line at once.
+// Usage: serial_draw_helper PROFILE COUNT (COUNT 0: until killed)
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,8 +10,9 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const qorcat::platform::PrivateProfile profile(argv[1]);
   const int count = std::atoi(argv[2]);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; count == 0 || i < count; ++i) {
     std::printf("%d\n", qorcat::approval::DrawSerialNumber(profile));
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -1,10 +1,13 @@
 #include "approval/serial_number.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -116,7 +119,7 @@ Drawer StartDrawer(const std::string& profilePath, int count) {
 }
 
 TEST_F(SerialNumberTest, TwoProcessesNeverDrawTheSameNumber) {
-  constexpr int kEach = 200;
+  constexpr int kEach = 1000;
   Drawer first = StartDrawer(profile_.Path(), kEach);
   Drawer second = StartDrawer(profile_.Path(), kEach);
   ASSERT_GT(first.pid, 0);
@@ -133,6 +136,65 @@ TEST_F(SerialNumberTest, TwoProcessesNeverDrawTheSameNumber) {
   }
   EXPECT_EQ(all.size(), std::size_t{2 * kEach});
   EXPECT_EQ(Stored(), std::to_string(2 * kEach + 1));
+}
+
+}  // namespace
+}  // namespace qorcat::approval
+
+namespace qorcat::approval {
+namespace {
+
+int Successor(int number) {
+  return number == kLastSerialNumber ? 1 : number + 1;
+}
+
+// The number the stored text makes the next draw use ("9999" gives 1), or
+// nothing when the text is not a number.
+std::optional<int> StoredNumber(const std::string& text) {
+  if (text.empty() || text.size() > 4 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return SerialNumberFrom(text);
+}
+
+// A process that draws numbers in a loop is killed at a random moment, 300
+// times over. Every number it reported (after its successor was on disk)
+// follows the one before it, counted from what the profile held when the
+// round began; and the profile always parses, holding the successor of the
+// last number reported, or one more when a draw was cut short after its
+// write.
+TEST_F(SerialNumberTest, KillAtAnyMomentNeitherLosesNorRepeatsANumber) {
+  constexpr int kRounds = 300;
+  constexpr int kLongestRunUs = 40000;
+  Store("9990");  // the rounds cross the wrap from 9998 to 1
+  std::srand(12345);
+  std::size_t reported = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = StoredNumber(Stored());
+    ASSERT_TRUE(start) << "round " << round << ": \"" << Stored() << "\"";
+    Drawer drawer = StartDrawer(profile_.Path(), 0);
+    ASSERT_GT(drawer.pid, 0);
+    ::usleep(static_cast<useconds_t>(std::rand() % kLongestRunUs));
+    ::kill(drawer.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(drawer.pid, &status, 0);
+    const auto numbers = ReadNumbers(drawer.output);
+    std::fclose(drawer.output);
+    reported += numbers.size();
+
+    int expected = *start;
+    for (const int number : numbers) {
+      ASSERT_EQ(number, expected) << "round " << round;
+      expected = Successor(expected);
+    }
+    const auto after = StoredNumber(Stored());
+    ASSERT_TRUE(after) << "round " << round << ": \"" << Stored() << "\"";
+    EXPECT_TRUE(*after == expected || *after == Successor(expected))
+        << "round " << round << ": " << *after << " after " << expected;
+  }
+  RecordProperty("numbers_reported", static_cast<int>(reported));
+  EXPECT_GT(reported, std::size_t{kRounds / 10});
 }
 
 }  // namespace

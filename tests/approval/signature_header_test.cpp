@@ -29,7 +29,7 @@ TEST(SignatureHeader, PlacesEachPieceInItsWidth) {
             "00000"
             "1004\x03\xAA\xBB"   // field 5 (to the end), 12
             "000042         ");  // serial, 15
-  EXPECT_EQ(text.size(), kSignatureHeaderLength);
+  EXPECT_EQ(text.size(), kSignatureHeaderSize);
 }
 
 TEST(SignatureHeader, KeepsItsLengthWhateverTheFields) {
@@ -37,7 +37,7 @@ TEST(SignatureHeader, KeepsItsLengthWhateverTheFields) {
       Request("9" + std::string(40, '1') + "=25", std::string(30, '7')),
       ShortDate(2026, 3, 7));
   const std::string text(header.data());
-  ASSERT_EQ(text.size(), kSignatureHeaderLength);
+  ASSERT_EQ(text.size(), kSignatureHeaderSize);
   EXPECT_EQ(text.substr(0, 20), std::string(20, '1'));
   EXPECT_EQ(text.substr(54, 12), std::string(12, '7'));
   EXPECT_EQ(text.substr(66), "000042         ");

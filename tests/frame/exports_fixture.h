@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "approval/data_field.h"
-#include "approval/message_builder.h"
 #include "approval/serial_number.h"
+#include "framing/data_field.h"
+#include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
 #include "qorcatssl.h"
@@ -39,7 +39,7 @@ inline std::vector<unsigned char> Request(
     const std::string& field5 = "1004") {
   std::vector<unsigned char> request(512);
   const std::string_view fields[] = {"01", "0000", field3, "00", field5, "9"};
-  const auto length = approval::BuildMessage(
+  const auto length = framing::BuildMessage(
       request, {"TERM0001", ' ', "0000", code, code.substr(0, 2)}, fields);
   request.resize(length.value_or(0));
   return request;

@@ -3,9 +3,9 @@
 #include <set>
 #include <thread>
 
-#include "approval/account_text.h"
-#include "approval/crc16.h"
+#include "approval/short_date.h"
 #include "exports_fixture.h"
+#include "framing/crc16.h"
 #include "platform/local_date.h"
 
 namespace qorcat {
@@ -102,7 +102,7 @@ TEST_F(ExportsTest, IncompleteApprovalIsReversed) {
       "\x03";
   Bytes expectedBytes(expected.begin(), expected.end());
   std::uint8_t crc[2];
-  approval::StoreCrc(approval::Crc16(expectedBytes), crc);
+  framing::StoreCrc(framing::Crc16(expectedBytes), crc);
   expectedBytes.insert(expectedBytes.end(), crc, crc + 2);
   EXPECT_EQ(reversal, Concat(expectedBytes, kAckTrailer));
   EXPECT_EQ(NextSerial(), "43");
@@ -171,7 +171,7 @@ TEST_F(ExportsTest, SecureModuleReversalTakesTheSecondDataArea) {
                                      "s2",
                                      "s3",
                                      "ABCDE1234567890=2512"};
-  auto length = approval::BuildMessage(
+  auto length = framing::BuildMessage(
       request, {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields);
   ASSERT_TRUE(length.has_value());
   request.resize(*length);
@@ -184,7 +184,7 @@ TEST_F(ExportsTest, SecureModuleReversalTakesTheSecondDataArea) {
   ASSERT_EQ(received.size(), 2u);
   const std::span<const std::uint8_t> reversal(received[1].data(),
                                                received[1].size() - 5);
-  EXPECT_EQ(approval::DataField(reversal, 3), "1234567890");
+  EXPECT_EQ(framing::DataField(reversal, 3), "1234567890");
   EXPECT_EQ(approvalHost_.ConversationCount(), 0u);
 }
 

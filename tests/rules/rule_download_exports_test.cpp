@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "approval/crc16.h"
+#include "framing/crc16.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
 #include "host-sim/standard_conversation.h"
@@ -126,8 +126,8 @@ TEST_F(RuleDownloadExportsTest, EndOfDataAtOnceGivesAnEmptyCompletion) {
   EXPECT_TRUE(
       std::equal(original.begin(), original.end() - 2, request.begin()));
   std::uint8_t crc[2];
-  approval::StoreCrc(
-      approval::Crc16(std::span(request).first(request.size() - 2)), crc);
+  framing::StoreCrc(
+      framing::Crc16(std::span(request).first(request.size() - 2)), crc);
   EXPECT_EQ(Field(request, request.size() - 2, 2),
             std::string(reinterpret_cast<char*>(crc), 2));
   const auto conversations = host_.Conversations();
@@ -161,7 +161,7 @@ TEST_F(RuleDownloadExportsTest, EndOfDataAtOnceGivesAnEmptyCompletion) {
   EXPECT_EQ(completion[101], '0');
   EXPECT_EQ(Field(completion, 102, 829), std::string(829, ' '));
   EXPECT_EQ(completion[931], 0x03);
-  approval::StoreCrc(approval::Crc16(std::span(completion).first(932)), crc);
+  framing::StoreCrc(framing::Crc16(std::span(completion).first(932)), crc);
   EXPECT_EQ(Field(completion, 932, 2),
             std::string(reinterpret_cast<char*>(crc), 2));
   EXPECT_TRUE(Files().empty());

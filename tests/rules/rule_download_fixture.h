@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "approval/message_builder.h"
+#include "framing/message_builder.h"
 #include "host-sim/rule_download_conversation.h"
 
 namespace qorcat {
@@ -22,7 +22,7 @@ inline std::vector<unsigned char> RuleRequest(
     bool shortNames, std::string_view terminal = "TERM0001") {
   std::vector<unsigned char> request(256);
   const std::string_view fields[] = {shortNames ? "M1" : "S1", "20260101", "0"};
-  const auto length = approval::BuildMessage(
+  const auto length = framing::BuildMessage(
       request, {terminal, ' ', "0000", "RULE", "RU"}, fields);
   request.resize(length.value_or(0));
   return request;

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
+#include "framing/bcd.h"
+#include "framing/crc16.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/setup_conversation.h"
 #include "host-sim/standard_conversation.h"
@@ -71,8 +71,8 @@ inline Bytes ExpectedRequest(std::string_view firstId,
   text += '\x03';
   Bytes request = BytesOf(text);
   const int total = static_cast<int>(request.size()) + 2;
-  approval::StoreBcdLength(total, std::span(request).subspan(1).first<2>());
-  const std::uint16_t crc = approval::Crc16(request);
+  framing::StoreBcdLength(total, std::span(request).subspan(1).first<2>());
+  const std::uint16_t crc = framing::Crc16(request);
   request.push_back(static_cast<std::uint8_t>(crc >> 8));
   request.push_back(static_cast<std::uint8_t>(crc & 0xFF));
   return request;

@@ -235,13 +235,5 @@ TEST(MakeSessionKey, DrawsFromTheClassicRuntimeGenerator) {
   }
 }
 
-TEST(SignatureCodec, BothInstancesOfferTheHostCrc) {
-  const std::string_view check = "123456789";
-  const std::vector<std::uint8_t> bytes(check.begin(), check.end());
-  EXPECT_NE(&SealingCodec(), &RuleDownloadCodec());
-  EXPECT_EQ(SealingCodec().Crc16(bytes), 0xFEE8);
-  EXPECT_EQ(RuleDownloadCodec().Crc16(bytes), 0xFEE8);
-}
-
 }  // namespace
 }  // namespace qorcat::signature

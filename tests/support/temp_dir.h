@@ -10,10 +10,10 @@ namespace qorcat::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qorcat-test-XXXXXX")
-            .string();
+  // Under base when given, else under the system's temporary directory.
+  explicit TempDir(const std::filesystem::path& base =
+                       std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "qorcat-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }

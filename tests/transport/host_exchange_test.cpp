@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -582,66 +583,72 @@ TEST_F(HostExchangeTest, NoOpenSslErrorsAreLeftToTheCaller) {
 
 // Each wait with its default value ends the exchange, well before the host
 // would have given up. The bounds only prove that the wait ended.
-class HostExchangeDefaultTimingTest : public HostExchangeTest {
- protected:
-  static constexpr milliseconds kSlack = seconds(10);
-
-  template <typename Run>
-  int Timed(milliseconds wait, Run run) {
+TEST_F(HostExchangeTest, EachDefaultWaitEnds) {
+  constexpr milliseconds kSlack = seconds(10);
+  const struct {
+    const char* name;
+    // Nothing: a listener that never completes the connection.
+    std::optional<Script> script;
+    bool withSignature;
+    milliseconds wait;
+    int expected;
+    // What the host received, read by read.
+    std::vector<Bytes> hostChunks;
+  } cases[] = {
+      {"connect wait",
+       std::nullopt,
+       false,
+       seconds(5),
+       QORCAT_NO_CONNECTION,
+       {}},
+      {"ready signal wait",
+       Script{Step::Silence(kHostPatienceMs)},
+       false,
+       seconds(5),
+       QORCAT_NO_READY_SIGNAL,
+       {}},
+      {"response wait",
+       Script{Step::Send({0x02, 0x05}), Step::Receive(),
+              Step::Silence(kHostPatienceMs)},
+       false,
+       seconds(20),
+       QORCAT_INCOMPLETE,
+       {kRequest}},
+      {"confirmation wait",
+       HostScript({0x02, 0x05},
+                  {Step::Receive(), Step::Silence(kHostPatienceMs)}),
+       true,
+       seconds(5),
+       QORCAT_INCOMPLETE,
+       {kRequest, kSignatureBlock}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    response_.fill(kUntouched);
     const auto start = Clock::now();
-    const int result = run();
-    EXPECT_LT(Clock::now() - start, wait + kSlack);
-    return result;
+    if (!c.script) {
+      const hostsim::UnansweredListener listener;
+      ASSERT_TRUE(listener.ready());
+      EXPECT_EQ(ExchangeWithoutHost(listener.port(), DefaultExchangeSettings()),
+                c.expected);
+      EXPECT_LT(Clock::now() - start, c.wait + kSlack);
+      continue;
+    }
+    HostSimulator host(*c.script);
+    ASSERT_TRUE(host.Start());
+    const Outcome outcome =
+        ExchangeWith(host,
+                     c.withSignature ? std::span(kSignatureBlock)
+                                     : std::span<const std::uint8_t>(),
+                     DefaultExchangeSettings());
+    EXPECT_LT(Clock::now() - start, c.wait + kSlack);
+    EXPECT_EQ(outcome.result, c.expected);
+    EXPECT_EQ(outcome.host.chunks, c.hostChunks);
+    // No response arrived unless the host sent one before going silent.
+    if (c.hostChunks.size() < 2) {
+      EXPECT_TRUE(ResponseUntouchedFrom(0));
+    }
   }
-
-  Outcome TimedExchange(HostSimulator& host, milliseconds wait,
-                        std::span<const std::uint8_t> signatureBlock = {}) {
-    Outcome outcome;
-    Timed(wait, [&] {
-      outcome = ExchangeWith(host, signatureBlock, DefaultExchangeSettings());
-      return outcome.result;
-    });
-    return outcome;
-  }
-};
-
-TEST_F(HostExchangeDefaultTimingTest, ConnectWaitEnds) {
-  const hostsim::UnansweredListener listener;
-  ASSERT_TRUE(listener.ready());
-  EXPECT_EQ(Timed(seconds(5),
-                  [&] {
-                    return ExchangeWithoutHost(listener.port(),
-                                               DefaultExchangeSettings());
-                  }),
-            QORCAT_NO_CONNECTION);
-}
-
-TEST_F(HostExchangeDefaultTimingTest, ReadySignalWaitEnds) {
-  HostSimulator host({Step::Silence(kHostPatienceMs)});
-  ASSERT_TRUE(host.Start());
-  const Outcome outcome = TimedExchange(host, seconds(5));
-  EXPECT_EQ(outcome.result, QORCAT_NO_READY_SIGNAL);
-  EXPECT_TRUE(outcome.host.received.empty());
-}
-
-TEST_F(HostExchangeDefaultTimingTest, ResponseWaitEnds) {
-  HostSimulator host({Step::Send({0x02, 0x05}), Step::Receive(),
-                      Step::Silence(kHostPatienceMs)});
-  ASSERT_TRUE(host.Start());
-  const Outcome outcome = TimedExchange(host, seconds(20));
-  EXPECT_EQ(outcome.result, QORCAT_INCOMPLETE);
-  EXPECT_TRUE(ResponseUntouchedFrom(0));
-  EXPECT_EQ(outcome.host.received, kRequest);
-}
-
-TEST_F(HostExchangeDefaultTimingTest, ConfirmationWaitEnds) {
-  HostSimulator host(HostScript(
-      {0x02, 0x05}, {Step::Receive(), Step::Silence(kHostPatienceMs)}));
-  ASSERT_TRUE(host.Start());
-  const Outcome outcome = TimedExchange(host, seconds(5), kSignatureBlock);
-  EXPECT_EQ(outcome.result, QORCAT_INCOMPLETE);
-  EXPECT_EQ(outcome.host.chunks,
-            (std::vector<Bytes>{kRequest, kSignatureBlock}));
 }
 
 }  // namespace

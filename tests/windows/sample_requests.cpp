@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "platform/local_date.h"
 
 namespace qorcat::wine {
@@ -15,8 +15,8 @@ std::vector<unsigned char> Build(std::string_view terminal,
                                  std::string_view code,
                                  std::string_view shortCode,
                                  std::span<const std::string_view> fields) {
-  std::vector<unsigned char> request(approval::kMaxRequestLength);
-  const auto length = approval::BuildMessage(
+  std::vector<unsigned char> request(framing::kMaxRequestLength);
+  const auto length = framing::BuildMessage(
       request, {terminal, ' ', "0000", code, shortCode}, fields);
   request.resize(length.value_or(0));
   return request;

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "approval/bcd.h"
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
 #include "commands.h"
 #include "common/message_annotation.h"
+#include "framing/bcd.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "output.h"
 #include "qorcatssl.h"
 
@@ -69,10 +69,10 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 // the account and field 5 the amount, and a sixth field after them so
 // that field 5 ends at its separator.
 std::vector<unsigned char> SampleRequest(const ApproveOptions& options) {
-  std::vector<unsigned char> request(approval::kMaxRequestLength);
+  std::vector<unsigned char> request(framing::kMaxRequestLength);
   const std::string_view fields[] = {"01", "0000",         options.account,
                                      "00", options.amount, "0"};
-  const auto length = approval::BuildMessage(
+  const auto length = framing::BuildMessage(
       request, {options.terminal, ' ', "0000", options.code, options.code},
       fields);
   request.resize(length.value_or(0));
@@ -95,7 +95,7 @@ void PrintMessage(const char* title, std::span<const std::uint8_t> message) {
 // The reply as far as its own length digits say (the response buffer is
 // not terminated).
 void PrintReply(std::span<const unsigned char> response) {
-  const int length = approval::ReadBcdLength(response.subspan(1).first<2>());
+  const int length = framing::ReadBcdLength(response.subspan(1).first<2>());
   const std::size_t shown =
       length >= 3 && length <= QORCAT_RESPONSE_SIZE ? length : 16;
   PrintMessage("reply", response.first(shown));

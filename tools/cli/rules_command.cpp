@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
 #include "commands.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "output.h"
 #include "qorcatssl.h"
 
@@ -43,7 +43,7 @@ constexpr std::size_t kDateTimeOffset = 50;
 constexpr std::size_t kBlockTagOffset = 65;
 constexpr std::size_t kNamesOffset = 102;
 constexpr std::size_t kNamesSize = 829;
-using approval::kStx;
+using framing::kStx;
 
 struct RulesOptions {
   std::string terminal = "TERM0001";
@@ -75,10 +75,10 @@ std::vector<unsigned char> SampleRequest(const RulesOptions& options) {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(today, sizeof today, "%Y%m%d", &local);
-  std::vector<unsigned char> request(approval::kMaxRequestLength);
+  std::vector<unsigned char> request(framing::kMaxRequestLength);
   const std::string_view fields[] = {options.shortNames ? "M1" : "S1", today,
                                      "0"};
-  const auto length = approval::BuildMessage(
+  const auto length = framing::BuildMessage(
       request, {options.terminal, ' ', "0000", "RULE", "RU"}, fields);
   request.resize(length.value_or(0));
   return request;

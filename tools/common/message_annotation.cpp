@@ -4,15 +4,14 @@
 #include <array>
 #include <cstdio>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/message_layout.h"
+#include "framing/bcd.h"
+#include "framing/crc16.h"
+#include "framing/message_layout.h"
+#include "signature/signature_block_format.h"
 #include "transport/control_bytes.h"
 
 namespace qorcat::tools {
 namespace {
-
-namespace layout = approval;
 
 using transport::kAck;
 using transport::kAcknowledgementSize;
@@ -25,10 +24,12 @@ constexpr std::size_t kShortestCardNumber = 13;
 constexpr std::size_t kDateTimeDigits = 14;
 // Unrecognised bytes are shown in hex up to this many at a time.
 constexpr std::size_t kLongestHexRun = 256;
-// A signature block: "SIG", its type, four digits n, ACK x5, n payload
-// bytes and a check byte.
-constexpr std::size_t kSignatureHeaderSize = 13;
-constexpr std::size_t kSignatureBlockOverhead = 14;
+// A signature block: its prefix ("SIG", its type, four digits n, ACK x5),
+// n payload bytes and a check byte.
+constexpr std::size_t kSignatureBlockPrefixSize =
+    signature::kBlockPayloadOffset;
+constexpr std::size_t kSignatureBlockOverhead =
+    signature::kBlockPayloadOffset + signature::kBlockCheckByteSize;
 
 std::string Hex(std::uint8_t byte) {
   std::array<char, 3> text{};
@@ -141,23 +142,23 @@ std::string Padded(std::string label) {
 
 void AnnotateDataArea(std::span<const std::uint8_t> message,
                       std::size_t etxOffset, std::vector<std::string>& lines) {
-  const std::string_view area = TextAt(message, layout::kDataAreaOffset,
-                                       etxOffset - layout::kDataAreaOffset);
-  if (area.empty() || area.front() != static_cast<char>(layout::kFs)) {
+  const std::string_view area = TextAt(message, framing::kDataAreaOffset,
+                                       etxOffset - framing::kDataAreaOffset);
+  if (area.empty() || area.front() != static_cast<char>(framing::kFs)) {
     lines.push_back(Padded("data area") + "does not start with FS (offset 44)");
   }
   if (const std::size_t zero = area.find('\0');
       zero != std::string_view::npos) {
     lines.push_back(Padded("zero byte") + "at offset " +
-                    std::to_string(layout::kDataAreaOffset + zero) +
+                    std::to_string(framing::kDataAreaOffset + zero) +
                     ": the data area's text ends there for the library");
   }
   std::size_t field = 0;
-  std::size_t begin = area.find(static_cast<char>(layout::kFs));
+  std::size_t begin = area.find(static_cast<char>(framing::kFs));
   while (begin != std::string_view::npos) {
     ++field;
     const std::size_t end =
-        area.find(static_cast<char>(layout::kFs), begin + 1);
+        area.find(static_cast<char>(framing::kFs), begin + 1);
     const std::string_view text = area.substr(
         begin + 1, end == std::string_view::npos ? end : end - begin - 1);
     std::string line = Padded("data field " + std::to_string(field)) + "(" +
@@ -193,9 +194,9 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
   lines.push_back("host message, " + std::to_string(bytes.size()) + " bytes");
   if (bytes.empty()) return lines;
   lines.push_back(Padded("STX") + Hex(bytes[0]) +
-                  (bytes[0] == layout::kStx ? "" : " (WRONG: not STX)"));
+                  (bytes[0] == framing::kStx ? "" : " (WRONG: not STX)"));
   const std::size_t shortest =
-      layout::kDataAreaOffset + 1 + 1 + layout::kCrcSize;
+      framing::kDataAreaOffset + 1 + 1 + framing::kCrcSize;
   if (bytes.size() < shortest) {
     lines.push_back("too short for a host message (at least " +
                     std::to_string(shortest) + " bytes)");
@@ -203,9 +204,9 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
   }
 
   const int declared =
-      layout::ReadBcdLength(bytes.subspan(layout::kLengthOffset).first<2>());
+      framing::ReadBcdLength(bytes.subspan(framing::kLengthOffset).first<2>());
   std::string lengthLine = Padded("length digits") +
-                           HexOf(bytes.subspan(layout::kLengthOffset, 2)) +
+                           HexOf(bytes.subspan(framing::kLengthOffset, 2)) +
                            " = " + std::to_string(declared);
   std::size_t size = bytes.size();
   if (declared == static_cast<int>(bytes.size())) {
@@ -223,40 +224,41 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
   const auto message = bytes.first(size);
 
   lines.push_back(Padded("terminal id") +
-                  Quoted(TextAt(message, layout::kTerminalIdOffset,
-                                layout::kTerminalIdSize)));
+                  Quoted(TextAt(message, framing::kTerminalIdOffset,
+                                framing::kTerminalIdSize)));
   lines.push_back(Padded("indicator") + Quoted(TextAt(message, 11, 1)));
   lines.push_back(Padded("offsets 12-27") + Quoted(TextAt(message, 12, 16)));
   lines.push_back(
       Padded("serial") +
-      Quoted(TextAt(message, layout::kSerialOffset, layout::kSerialSize)));
+      Quoted(TextAt(message, framing::kSerialOffset, framing::kSerialSize)));
   lines.push_back(Padded("transaction code") +
-                  Quoted(TextAt(message, layout::kTransactionCodeOffset,
-                                layout::kTransactionCodeSize)));
+                  Quoted(TextAt(message, framing::kTransactionCodeOffset,
+                                framing::kTransactionCodeSize)));
   lines.push_back(Padded("short code") +
-                  Quoted(TextAt(message, layout::kShortCodeOffset, 2)));
-  const int second = layout::ReadBcdLength(
-      message.subspan(layout::kSecondLengthOffset).first<2>());
+                  Quoted(TextAt(message, framing::kShortCodeOffset,
+                                framing::kShortCodeSize)));
+  const int second = framing::ReadBcdLength(
+      message.subspan(framing::kSecondLengthOffset).first<2>());
   const int expectedSecond = static_cast<int>(size) -
-                             static_cast<int>(layout::kSecondLengthDifference);
+                             static_cast<int>(framing::kSecondLengthDifference);
   lines.push_back(
       Padded("second length") +
-      HexOf(message.subspan(layout::kSecondLengthOffset, 2)) + " = " +
+      HexOf(message.subspan(framing::kSecondLengthOffset, 2)) + " = " +
       std::to_string(second) +
       (second == expectedSecond
            ? " (right)"
            : " (length - 41 would be " + std::to_string(expectedSecond) + ")"));
 
-  const std::size_t etxOffset = size - 1 - layout::kCrcSize;
+  const std::size_t etxOffset = size - 1 - framing::kCrcSize;
   AnnotateDataArea(message, etxOffset, lines);
   lines.push_back(
       Padded("ETX") + Hex(message[etxOffset]) + " at offset " +
       std::to_string(etxOffset) +
-      (message[etxOffset] == layout::kEtx ? "" : " (WRONG: not ETX)"));
+      (message[etxOffset] == framing::kEtx ? "" : " (WRONG: not ETX)"));
 
-  std::array<std::uint8_t, layout::kCrcSize> expected{};
-  layout::StoreCrc(layout::Crc16(message.first(etxOffset + 1)), expected);
-  const auto crc = message.subspan(etxOffset + 1, layout::kCrcSize);
+  std::array<std::uint8_t, framing::kCrcSize> expected{};
+  framing::StoreCrc(framing::Crc16(message.first(etxOffset + 1)), expected);
+  const auto crc = message.subspan(etxOffset + 1, framing::kCrcSize);
   const bool right = std::equal(crc.begin(), crc.end(), expected.begin());
   lines.push_back(
       Padded("CRC") + HexOf(crc) +
@@ -273,13 +275,13 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
   const auto append = [&lines](const std::vector<std::string>& more) {
     for (const std::string& line : more) lines.push_back("  " + line);
   };
-  const std::size_t shortestMessage = layout::kMinRequestLength;
+  const std::size_t shortestMessage = framing::kMinRequestLength;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto rest = bytes.subspan(at);
-    if (rest[0] == layout::kStx && rest.size() >= shortestMessage) {
-      const int declared =
-          layout::ReadBcdLength(rest.subspan(layout::kLengthOffset).first<2>());
+    if (rest[0] == framing::kStx && rest.size() >= shortestMessage) {
+      const int declared = framing::ReadBcdLength(
+          rest.subspan(framing::kLengthOffset).first<2>());
       const std::size_t size =
           declared >= static_cast<int>(shortestMessage) &&
                   static_cast<std::size_t>(declared) <= rest.size()
@@ -289,7 +291,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
       at += size;
       continue;
     }
-    if (rest.size() >= 2 && rest[0] == layout::kStx && rest[1] == kEnq) {
+    if (rest.size() >= 2 && rest[0] == framing::kStx && rest[1] == kEnq) {
       lines.push_back("ready signal 02 05");
       at += 2;
       continue;
@@ -314,7 +316,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
       continue;
     }
     const std::string_view text = TextAt(rest, 0, rest.size());
-    if (text.size() >= kSignatureHeaderSize && text.starts_with("SIG") &&
+    if (text.size() >= kSignatureBlockPrefixSize && text.starts_with("SIG") &&
         std::all_of(text.begin() + 4, text.begin() + 8, IsDigit)) {
       const std::size_t payload =
           static_cast<std::size_t>(Number(text.substr(4, 4)));
@@ -332,7 +334,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     // Anything else, up to the next STX, in hex with card numbers hidden.
     std::size_t size = 1;
     while (size < rest.size() && size < kLongestHexRun &&
-           rest[size] != layout::kStx) {
+           rest[size] != framing::kStx) {
       ++size;
     }
     const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
+#include "framing/bcd.h"
+#include "framing/crc16.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "host-sim/signature_png.h"
 #include "host-sim/standard_conversation.h"
 #include "signature/signature_block_reader.h"
@@ -15,10 +15,10 @@
 namespace qorcat::hostsim {
 namespace {
 
-using approval::kSerialOffset;
-using approval::kSerialSize;
-using approval::kTransactionCodeOffset;
-using approval::kTransactionCodeSize;
+using framing::kSerialOffset;
+using framing::kSerialSize;
+using framing::kTransactionCodeOffset;
+using framing::kTransactionCodeSize;
 
 constexpr std::size_t kReplyBufferSize = 512;
 constexpr std::string_view kReversalCode = "R2";
@@ -36,10 +36,10 @@ bool IsReversal(std::span<const std::uint8_t> request) {
 }
 
 std::string Describe(std::span<const std::uint8_t> request) {
-  if (request.size() < approval::kDataAreaOffset) {
+  if (request.size() < framing::kDataAreaOffset) {
     return "request of " + std::to_string(request.size()) + " bytes: too short";
   }
-  const int declared = approval::ReadBcdLength(request.subspan(1).first<2>());
+  const int declared = framing::ReadBcdLength(request.subspan(1).first<2>());
   std::string line = IsReversal(request) ? "reversal" : "request";
   line += " serial " + std::string(TextAt(request, kSerialOffset, kSerialSize));
   line += " code \"" +
@@ -58,7 +58,7 @@ bool BreaksOff(std::span<const std::uint8_t> request,
                const std::string& terminal) {
   if (terminal.empty() || IsReversal(request)) return false;
   const std::string_view id =
-      TextAt(request, approval::kTerminalIdOffset, approval::kTerminalIdSize);
+      TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize);
   return id.substr(0, id.find_last_not_of(' ') + 1) == terminal;
 }
 
@@ -91,10 +91,10 @@ std::string KeepSignature(std::span<const std::uint8_t> trailer,
 }
 
 bool HasValidCrc(std::span<const std::uint8_t> message) {
-  if (message.size() < approval::kCrcSize + 1) return false;
-  const std::size_t covered = message.size() - approval::kCrcSize;
-  std::uint8_t trailer[approval::kCrcSize];
-  approval::StoreCrc(approval::Crc16(message.first(covered)), trailer);
+  if (message.size() < framing::kCrcSize + 1) return false;
+  const std::size_t covered = message.size() - framing::kCrcSize;
+  std::uint8_t trailer[framing::kCrcSize];
+  framing::StoreCrc(framing::Crc16(message.first(covered)), trailer);
   return message[covered] == trailer[0] && message[covered + 1] == trailer[1];
 }
 
@@ -107,11 +107,11 @@ Bytes ApprovalReply(std::span<const std::uint8_t> request) {
   approvalNumber.append(serial).append("001");
   const std::string_view fields[] = {
       "0000", approvalNumber, IsReversal(request) ? "REVERSED" : "APPROVED"};
-  const approval::MessageHeader header{
-      TextAt(request, approval::kTerminalIdOffset, approval::kTerminalIdSize),
+  const framing::MessageHeader header{
+      TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize),
       ' ', serial,
       TextAt(request, kTransactionCodeOffset, kTransactionCodeSize), "00"};
-  const auto length = approval::BuildMessage(reply, header, fields);
+  const auto length = framing::BuildMessage(reply, header, fields);
   reply.resize(length.value_or(0));
   return reply;
 }

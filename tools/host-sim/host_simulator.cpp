@@ -26,6 +26,8 @@ constexpr std::size_t kReadSize = 16384;
 constexpr int kListenBacklog = 16;
 // Pause before the next accept after accept failed (e.g. no descriptors).
 constexpr int kAcceptRetryMs = 10;
+// How often WaitUntilIdle looks again at a pending connection.
+constexpr int kIdleRecheckMs = 1;
 
 struct ConnectionFree {
   void operator()(SSL* connection) const { SSL_free(connection); }
@@ -339,6 +341,18 @@ bool HostSimulator::WaitForConversations(
                            [&] { return finishedCount_ >= count; });
 }
 
+bool HostSimulator::WaitUntilIdle(std::chrono::milliseconds limit) const {
+  const auto deadline = Clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (awaitingConnection_ && !ConnectionPending()) return true;
+    if (Clock::now() >= deadline) return false;
+    // A pending connection wakes the host's thread, which then reports
+    // that it no longer waits; the short recheck covers the moment between.
+    changed_.wait_for(lock, std::chrono::milliseconds(kIdleRecheckMs));
+  }
+}
+
 std::size_t HostSimulator::ConversationCount() const {
   std::lock_guard lock(mutex_);
   return finishedCount_;
@@ -351,10 +365,10 @@ std::vector<Conversation> HostSimulator::Conversations() const {
 
 void HostSimulator::Serve() {
   for (;;) {
-    if (WaitFor(listener_.get(), stopEvent_.get(), -1) ==
-        WaitResult::kStopped) {
-      return;
-    }
+    SetAwaitingConnection(true);
+    const WaitResult waited = WaitFor(listener_.get(), stopEvent_.get(), -1);
+    SetAwaitingConnection(false);
+    if (waited == WaitResult::kStopped) return;
     OwnedDescriptor connection(
         accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) {
@@ -414,6 +428,19 @@ void HostSimulator::Record(Conversation conversation) {
   }
   changed_.notify_all();
   if (observer_) observer_(conversation);
+}
+
+void HostSimulator::SetAwaitingConnection(bool awaiting) {
+  {
+    std::lock_guard lock(mutex_);
+    awaitingConnection_ = awaiting;
+  }
+  changed_.notify_all();
+}
+
+bool HostSimulator::ConnectionPending() const {
+  pollfd listener{listener_.get(), POLLIN, 0};
+  return poll(&listener, 1, 0) > 0;
 }
 
 void HostSimulator::SetActiveConnection(int connection) {

@@ -21,7 +21,7 @@
 #include "host-sim/owned_descriptor.h"
 #include "host-sim/server_identity.h"
 #include "host-sim/server_tls.h"
-#include "transport/openssl_socket_bio.h"
+#include "transport/openssl/socket_bio.h"
 
 namespace qorcat::hostsim {
 
@@ -152,6 +152,12 @@ class HostSimulator {
   bool WaitForConversations(std::size_t count,
                             std::chrono::milliseconds limit) const;
 
+  // Waits until every connection made to the host so far has been served
+  // and recorded: the host waits for its next connection and none is
+  // pending. At most `limit`; true when idle. For tests that do not know
+  // how many connections the client made.
+  bool WaitUntilIdle(std::chrono::milliseconds limit) const;
+
   // Conversations finished so far, whether kept or not.
   std::size_t ConversationCount() const;
   // With false, finished conversations are counted and observed but not
@@ -170,6 +176,9 @@ class HostSimulator {
   Script NextScript();
   Conversation Converse(OwnedDescriptor connection, const Script& script);
   void Record(Conversation conversation);
+  void SetAwaitingConnection(bool awaiting);
+  // True when a connection waits in the listener's queue.
+  bool ConnectionPending() const;
   // Marks the connection Stop may cut short; -1: none.
   void SetActiveConnection(int connection);
 
@@ -191,6 +200,8 @@ class HostSimulator {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
+  // True while the host's thread waits for a connection.
+  bool awaitingConnection_ = false;
   int activeConnection_ = -1;
   std::deque<Script> queued_;
   std::vector<Conversation> conversations_;

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <utility>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
+#include "framing/bcd.h"
+#include "framing/crc16.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "host-sim/rule_encoding.h"
 #include "host-sim/standard_conversation.h"
 #include "transport/control_bytes.h"
@@ -19,8 +19,8 @@
 namespace qorcat::hostsim {
 namespace {
 
-using approval::kFs;
-using approval::kSecondLengthDifference;
+using framing::kFs;
+using framing::kSecondLengthDifference;
 using transport::kAck;
 using transport::kAcknowledgementSize;
 constexpr std::size_t kRecordFormOffset = 45;
@@ -29,8 +29,8 @@ constexpr std::string_view kRecordPrefix = "00";
 constexpr std::size_t kLengthDigits = 4;
 
 // The header of every data block.
-constexpr approval::MessageHeader kBlockHeader{"RULEHOST", ' ', "0000",
-                                               "RULEDATA", "RD"};
+constexpr framing::MessageHeader kBlockHeader{"RULEHOST", ' ', "0000",
+                                              "RULEDATA", "RD"};
 // BuildMessage's second length is the total length minus this.
 constexpr std::size_t kBlockFields = 4;
 
@@ -72,14 +72,14 @@ std::string CompletionObjection(std::span<const std::uint8_t> completion) {
                   completion.begin()) ||
       !std::equal(kCompletionSecondLength.begin(),
                   kCompletionSecondLength.end(),
-                  completion.begin() + approval::kSecondLengthOffset) ||
-      completion[approval::kDataAreaOffset] != kFs ||
-      completion[kCompletionEtxOffset] != approval::kEtx) {
+                  completion.begin() + framing::kSecondLengthOffset) ||
+      completion[framing::kDataAreaOffset] != kFs ||
+      completion[kCompletionEtxOffset] != framing::kEtx) {
     return "completion message frame is wrong";
   }
   std::array<std::uint8_t, 2> crc{};
-  approval::StoreCrc(
-      approval::Crc16(completion.first(kCompletionEtxOffset + 1)), crc);
+  framing::StoreCrc(framing::Crc16(completion.first(kCompletionEtxOffset + 1)),
+                    crc);
   if (!std::equal(crc.begin(), crc.end(),
                   completion.begin() + kCompletionEtxOffset + 1)) {
     return "completion message CRC is wrong";
@@ -112,7 +112,7 @@ bool ServeBlock(Channel& channel, const Bytes& bytes, int waitMs,
 }  // namespace
 
 bool IsRuleDownloadRequest(std::span<const std::uint8_t> request) {
-  const std::size_t at = approval::kTransactionCodeOffset;
+  const std::size_t at = framing::kTransactionCodeOffset;
   return request.size() >= at + kRuleDownloadCode.size() &&
          std::equal(kRuleDownloadCode.begin(), kRuleDownloadCode.end(),
                     request.begin() + static_cast<std::ptrdiff_t>(at));
@@ -123,10 +123,10 @@ Bytes RuleDataBlock(const RuleBlock& block, bool shortNames) {
   const std::string record = Record(block, shortNames);
   // The total length with the filler empty; a filler of n characters adds
   // n to it.
-  const std::size_t bare = approval::kDataAreaOffset + 1 +
+  const std::size_t bare = framing::kDataAreaOffset + 1 +
                            block.replyCode.size() + block.blockTag.size() +
                            record.size() + (kBlockFields - 1) + 1 +
-                           approval::kCrcSize;
+                           framing::kCrcSize;
   std::size_t filler = 0;
   constexpr std::size_t kReadableSecondLength = 100;
   if (bare < kSecondLengthDifference + kReadableSecondLength) {
@@ -138,7 +138,7 @@ Bytes RuleDataBlock(const RuleBlock& block, bool shortNames) {
   const std::string_view fields[kBlockFields] = {block.replyCode, fillerText,
                                                  block.blockTag, record};
   Bytes bytes(bare + filler);
-  const auto length = approval::BuildMessage(bytes, kBlockHeader, fields);
+  const auto length = framing::BuildMessage(bytes, kBlockHeader, fields);
   bytes.resize(length.value_or(0));
   return bytes;
 }

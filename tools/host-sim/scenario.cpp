@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "host-sim/approval_conversation.h"
 #include "host-sim/rule_download_conversation.h"
 #include "host-sim/rule_encoding.h"
@@ -232,7 +232,7 @@ class ScriptBuilder {
         return {};
       }
       state->serial = std::string(
-          TextAt(request, approval::kSerialOffset, approval::kSerialSize));
+          TextAt(request, framing::kSerialOffset, framing::kSerialSize));
       Bytes reply = answer(request);
       if (reply == kBreakOff) {
         note("replied DLE DLE");
@@ -308,15 +308,14 @@ class ScriptBuilder {
     return [fields = std::move(fields), shortCode,
             wrongCrc](std::span<const std::uint8_t> request) {
       std::vector<std::string_view> views(fields.begin(), fields.end());
-      const approval::MessageHeader header{
-          TextAt(request, approval::kTerminalIdOffset,
-                 approval::kTerminalIdSize),
-          ' ', TextAt(request, approval::kSerialOffset, approval::kSerialSize),
-          TextAt(request, approval::kTransactionCodeOffset,
-                 approval::kTransactionCodeSize),
+      const framing::MessageHeader header{
+          TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize),
+          ' ', TextAt(request, framing::kSerialOffset, framing::kSerialSize),
+          TextAt(request, framing::kTransactionCodeOffset,
+                 framing::kTransactionCodeSize),
           shortCode};
       Bytes reply(kReplyBufferSize);
-      const auto length = approval::BuildMessage(reply, header, views);
+      const auto length = framing::BuildMessage(reply, header, views);
       reply.resize(length.value_or(0));
       if (wrongCrc && !reply.empty()) reply.back() ^= 0xFF;
       return reply;

@@ -4,17 +4,17 @@
 #include <array>
 #include <utility>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/message_builder.h"
-#include "approval/message_layout.h"
+#include "framing/bcd.h"
+#include "framing/crc16.h"
+#include "framing/message_builder.h"
+#include "framing/message_layout.h"
 #include "host-sim/standard_conversation.h"
 
 namespace qorcat::hostsim {
 namespace {
 
-using approval::kEtx;
-using approval::kStx;
+using framing::kEtx;
+using framing::kStx;
 constexpr std::size_t kShortestRequest = 99;
 constexpr std::size_t kLongestRequest = 119;
 constexpr std::size_t kFirstIdOffset = 3;
@@ -48,12 +48,12 @@ bool IsSetupRequest(std::span<const std::uint8_t> request) {
     return false;
   }
   if (request[0] != kStx ||
-      approval::ReadBcdLength(request.subspan(1).first<2>()) !=
+      framing::ReadBcdLength(request.subspan(1).first<2>()) !=
           static_cast<int>(size) ||
       request[size - 3] != kEtx) {
     return false;
   }
-  const std::uint16_t crc = approval::Crc16(request.first(size - 2));
+  const std::uint16_t crc = framing::Crc16(request.first(size - 2));
   if (request[size - 2] != (crc >> 8) || request[size - 1] != (crc & 0xFF)) {
     return false;
   }
@@ -75,7 +75,7 @@ Bytes SetupResponse(const SetupAnswer& answer, std::string_view terminalId) {
     const std::string_view fields[] = {
         "H",           "00",          answer.field3, answer.field4,
         answer.field5, answer.field6, filler};
-    const auto length = approval::BuildMessage(
+    const auto length = framing::BuildMessage(
         buffer, {terminalId, 'N', "0082", "EK", "EK"}, fields);
     if (!length) break;
     const auto message = std::span(buffer).first(*length);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "approval/message_layout.h"
+#include "framing/message_layout.h"
 #include "transport/control_bytes.h"
 
 namespace qorcat::hostsim {
 namespace {
 
-using approval::kStx;
+using framing::kStx;
 using transport::kAck;
 using transport::kAcknowledgementSize;
 using transport::kEnq;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/flush_fault.h"
+
 namespace qorcat::platform {
 namespace {
 
@@ -48,9 +50,21 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void SyncDirectory(const std::string& directory) {
-  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY));
-  if (fd.valid()) ::fsync(fd.get());
+// Flushes what was written through fd to the disk.
+bool FlushToDisk(int fd) {
+  if (FlushFaultInjected()) return false;
+  return ::fsync(fd) == 0;
+}
+
+// Flushes the directory's entries (a rename in it) to the disk. A file
+// system that cannot flush a directory at all (EINVAL) keeps its entries
+// in order by itself.
+bool SyncDirectory(const std::string& directory) {
+  FileDescriptor fd(
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  if (FlushFaultInjected()) return false;
+  return ::fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
 }  // namespace
@@ -81,8 +95,8 @@ std::optional<std::string> ReadFilePrefix(const std::string& path,
   std::string content(maxBytes, '\0');
   std::size_t filled = 0;
   while (filled < maxBytes) {
-    const ssize_t got = ::read(fd.get(), content.data() + filled,
-                               maxBytes - filled);
+    const ssize_t got =
+        ::read(fd.get(), content.data() + filled, maxBytes - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
@@ -113,13 +127,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid()) return false;
   const bool written =
-      WriteAll(fd.get(), content) && ::fsync(fd.get()) == 0 && fd.Close();
+      WriteAll(fd.get(), content) && FlushToDisk(fd.get()) && fd.Close();
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
-  SyncDirectory(DirectoryOf(path));
-  return true;
+  return SyncDirectory(DirectoryOf(path));
 }
 
 }  // namespace qorcat::platform

@@ -63,6 +63,17 @@ bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
   return WriteFileAtomically(path_, IniAssign(old, section, key, value));
 }
 
+bool PrivateProfile::Update(
+    std::string_view section, std::string_view key,
+    const std::function<std::string(std::string_view stored)>& decide) const {
+  const ProfileLock lock(*this);
+  const std::string text = ReadWholeFile(path_).value_or(std::string());
+  const std::string value =
+      decide(IniLookup(text, section, key).value_or(std::string()));
+  return EnsureParentDirectory(path_) &&
+         WriteFileAtomically(path_, IniAssign(text, section, key, value));
+}
+
 ProfileLock::ProfileLock(const PrivateProfile& profile)
     : threadLock_(ProfileMutex()) {
   const std::string lockPath = profile.Path() + ".lock";

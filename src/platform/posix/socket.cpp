@@ -11,8 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstddef>
+
+#include "platform/call_length.h"
 
 namespace qorcat::platform {
 namespace {
@@ -20,13 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int ToDescriptor(SocketHandle socket) { return static_cast<int>(socket); }
-
-// The largest byte count one call may pass: results must fit an int.
-std::size_t BoundedCount(std::size_t size) {
-  return size < static_cast<std::size_t>(INT_MAX)
-             ? size
-             : static_cast<std::size_t>(INT_MAX);
-}
 
 // A socket call on a socket with a time-out is never restarted after a
 // signal handler of the host program ran; it fails with EINTR instead. Such
@@ -144,7 +138,7 @@ int SendSome(SocketHandle socket,
   const auto start = Clock::now();
   for (;;) {
     const ssize_t sent = ::send(descriptor, bytes.data(),
-                                BoundedCount(bytes.size()), MSG_NOSIGNAL);
+                                CallLength(bytes.size()), MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<int>(sent);
     if (errno != EINTR ||
         !TimeoutStillRunning(descriptor, SO_SNDTIMEO, start)) {
@@ -158,7 +152,7 @@ int ReceiveSome(SocketHandle socket, std::span<std::uint8_t> into) noexcept {
   const auto start = Clock::now();
   for (;;) {
     const ssize_t received =
-        ::recv(descriptor, into.data(), BoundedCount(into.size()), 0);
+        ::recv(descriptor, into.data(), CallLength(into.size()), 0);
     if (received >= 0) return static_cast<int>(received);
     if (errno != EINTR ||
         !TimeoutStillRunning(descriptor, SO_RCVTIMEO, start)) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/flush_fault.h"
+
 namespace qorcat::platform {
 namespace {
 
@@ -45,6 +47,29 @@ std::wstring LockName(const std::string& path) {
   return L"Local\\QorCatSSL.Profile." + std::to_wstring(hash);
 }
 
+// Where the profile functions keep the file: a name without a directory
+// is in the Windows directory.
+std::string ProfileFilePath(const std::string& path) {
+  if (path.find_first_of("\\/:") != std::string::npos) return path;
+  std::array<char, MAX_PATH + 1> directory{};
+  const UINT length = ::GetWindowsDirectoryA(directory.data(), MAX_PATH);
+  if (length == 0 || length > MAX_PATH) return path;
+  return std::string(directory.data(), length) + "\\" + path;
+}
+
+// Asks Windows to write the file's cached bytes to the disk.
+bool FlushFileToDisk(const std::string& path) {
+  if (FlushFaultInjected()) return false;
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  ::CloseHandle(file);
+  return flushed;
+}
+
 }  // namespace
 
 // QORCATSSL_PROFILE when set; else the module's name with ".INI" and no
@@ -77,6 +102,15 @@ bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
   const std::string valueText(value);
   return ::WritePrivateProfileStringA(sectionText.c_str(), keyText.c_str(),
                                       valueText.c_str(), path_.c_str()) != 0;
+}
+
+bool PrivateProfile::Update(
+    std::string_view section, std::string_view key,
+    const std::function<std::string(std::string_view stored)>& decide) const {
+  const ProfileLock lock(*this);
+  const std::string value = decide(ReadString(section, key));
+  return WriteString(section, key, value) &&
+         FlushFileToDisk(ProfileFilePath(path_));
 }
 
 ProfileLock::ProfileLock(const PrivateProfile& profile)

@@ -3,8 +3,9 @@
 
 #include <winsock2.h>
 
-#include <climits>
 #include <cstddef>
+
+#include "platform/call_length.h"
 
 namespace qorcat::platform {
 namespace {
@@ -14,11 +15,6 @@ namespace {
 constexpr WORD kConversationSocketsVersion = MAKEWORD(1, 0);
 
 SOCKET ToSocket(SocketHandle handle) { return static_cast<SOCKET>(handle); }
-
-int BoundedCount(std::size_t size) {
-  return size < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(size)
-                                                  : INT_MAX;
-}
 
 bool SetBlocking(SOCKET socket, bool blocking) {
   u_long nonBlocking = blocking ? 0 : 1;
@@ -102,14 +98,14 @@ int SendSome(SocketHandle socket,
              std::span<const std::uint8_t> bytes) noexcept {
   const int sent =
       ::send(ToSocket(socket), reinterpret_cast<const char*>(bytes.data()),
-             BoundedCount(bytes.size()), 0);
+             CallLength(bytes.size()), 0);
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
 int ReceiveSome(SocketHandle socket, std::span<std::uint8_t> into) noexcept {
   const int received =
       ::recv(ToSocket(socket), reinterpret_cast<char*>(into.data()),
-             BoundedCount(into.size()), 0);
+             CallLength(into.size()), 0);
   return received == SOCKET_ERROR ? -1 : received;
 }
 

@@ -1,6 +1,6 @@
-#include "approval/bcd.h"
+#include "framing/bcd.h"
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 std::uint8_t EncodeBcd(int value) {
   return static_cast<std::uint8_t>((value / 10 % 10) * 16 + value % 10);
@@ -23,4 +23,4 @@ int ReadBcdLength(std::span<const std::uint8_t, 2> digits) {
   return DecodeBcd(digits[0]) * 100 + DecodeBcd(digits[1]);
 }
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

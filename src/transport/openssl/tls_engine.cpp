@@ -1,14 +1,15 @@
 // The TLS client session on OpenSSL.
+#include "transport/tls_engine.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <climits>
 #include <cstddef>
 #include <new>
 
-#include "transport/openssl_socket_bio.h"
-#include "transport/tls_engine.h"
+#include "platform/call_length.h"
+#include "transport/openssl/socket_bio.h"
 
 namespace qorcat::transport {
 namespace {
@@ -57,11 +58,6 @@ bool ApplyProtocolPolicy(SSL_CTX* context, TlsVersion minimum) {
   if (!AcceptsLegacyHosts(minimum)) return true;
   SSL_CTX_set_security_level(context, 0);
   return SSL_CTX_set_cipher_list(context, kLegacyHostCiphers) == 1;
-}
-
-int BoundedLength(std::size_t size) {
-  return size < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(size)
-                                                  : INT_MAX;
 }
 
 }  // namespace
@@ -134,13 +130,13 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
 int TlsSession::Read(std::span<std::uint8_t> into) {
   if (!state_ || !state_->connection) return -1;
   return SSL_read(state_->connection.get(), into.data(),
-                  BoundedLength(into.size()));
+                  platform::CallLength(into.size()));
 }
 
 int TlsSession::Write(std::span<const std::uint8_t> bytes) {
   if (!state_ || !state_->connection) return -1;
   return SSL_write(state_->connection.get(), bytes.data(),
-                   BoundedLength(bytes.size()));
+                   platform::CallLength(bytes.size()));
 }
 
 }  // namespace qorcat::transport

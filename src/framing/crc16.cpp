@@ -1,8 +1,8 @@
-#include "approval/crc16.h"
+#include "framing/crc16.h"
 
 #include <array>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 namespace {
 
 constexpr std::uint16_t kPolynomial = 0x8005;
@@ -70,4 +70,4 @@ void StoreCrc(std::uint16_t crc, std::span<std::uint8_t, 2> trailer) {
   trailer[1] = static_cast<std::uint8_t>(crc & 0xFF);
 }
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEtx = 0x03;
@@ -14,11 +14,13 @@ inline constexpr std::uint8_t kFs = 0x1C;
 inline constexpr std::size_t kLengthOffset = 1;
 inline constexpr std::size_t kTerminalIdOffset = 3;
 inline constexpr std::size_t kTerminalIdSize = 8;
+inline constexpr std::size_t kIndicatorOffset = 11;
 inline constexpr std::size_t kSerialOffset = 28;
 inline constexpr std::size_t kSerialSize = 4;
 inline constexpr std::size_t kTransactionCodeOffset = 32;
 inline constexpr std::size_t kTransactionCodeSize = 8;
 inline constexpr std::size_t kShortCodeOffset = 40;
+inline constexpr std::size_t kShortCodeSize = 2;
 inline constexpr std::size_t kSecondLengthOffset = 42;
 inline constexpr std::size_t kDataAreaOffset = 44;
 // The second length (offsets 42-43) is the total length minus this.
@@ -31,4 +33,4 @@ inline constexpr std::size_t kCrcSize = 2;
 inline constexpr int kMinRequestLength = 47;
 inline constexpr int kMaxRequestLength = 9999;
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 // value 0..99; 37 gives 0x37.
 std::uint8_t EncodeBcd(int value);
@@ -19,4 +19,4 @@ void StoreBcdLength(int length, std::span<std::uint8_t, 2> digits);
 // The four-digit length held in two BCD bytes.
 int ReadBcdLength(std::span<const std::uint8_t, 2> digits);
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

@@ -1,11 +1,11 @@
-#include "approval/data_field.h"
+#include "framing/data_field.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 namespace {
 
 // A 44-byte header followed by the given data area.
@@ -55,4 +55,4 @@ TEST(DataField, ShortMessagesHaveNoFields) {
 }
 
 }  // namespace
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

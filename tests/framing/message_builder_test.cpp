@@ -1,15 +1,15 @@
-#include "approval/message_builder.h"
+#include "framing/message_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "approval/bcd.h"
-#include "approval/crc16.h"
-#include "approval/data_field.h"
+#include "framing/bcd.h"
+#include "framing/crc16.h"
+#include "framing/data_field.h"
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 namespace {
 
 TEST(BuildMessage, FramesHeaderAndFields) {
@@ -46,4 +46,4 @@ TEST(BuildMessage, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

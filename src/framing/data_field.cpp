@@ -1,10 +1,9 @@
-#include "approval/data_field.h"
+#include "framing/data_field.h"
 
-#include <algorithm>
+#include "framing/message_layout.h"
+#include "framing/text_up_to_zero.h"
 
-#include "approval/message_layout.h"
-
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 std::string_view FieldOfText(std::string_view text, int k) {
   if (k < 0) return {};
@@ -20,12 +19,7 @@ std::string_view FieldOfText(std::string_view text, int k) {
 }
 
 std::string_view DataField(std::span<const std::uint8_t> message, int k) {
-  if (message.size() <= kDataAreaOffset) return {};
-  const auto area = message.subspan(kDataAreaOffset);
-  const auto zero = std::find(area.begin(), area.end(), std::uint8_t{0});
-  const std::string_view text(reinterpret_cast<const char*>(area.data()),
-                              static_cast<std::size_t>(zero - area.begin()));
-  return FieldOfText(text, k);
+  return FieldOfText(TextUpToZero(message, kDataAreaOffset), k);
 }
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

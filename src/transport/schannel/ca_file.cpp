@@ -1,4 +1,4 @@
-#include "transport/schannel_ca_file.h"
+#include "transport/schannel/ca_file.h"
 
 #include <optional>
 #include <string_view>

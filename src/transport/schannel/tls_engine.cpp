@@ -1,6 +1,8 @@
 // The TLS client session on Windows' Schannel (SSPI). Schannel only turns
 // bytes into records and back; every byte goes through the platform's
 // socket calls, so the socket's time-outs bound every wait.
+#include "transport/tls_engine.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -9,11 +11,10 @@
 #include <new>
 #include <span>
 
-#include "transport/schannel_ca_file.h"
-#include "transport/schannel_handles.h"
-#include "transport/schannel_host_certificate.h"
-#include "transport/schannel_record_buffers.h"
-#include "transport/tls_engine.h"
+#include "transport/schannel/ca_file.h"
+#include "transport/schannel/handles.h"
+#include "transport/schannel/host_certificate.h"
+#include "transport/schannel/record_buffers.h"
 
 namespace qorcat::transport {
 namespace {

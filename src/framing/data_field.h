@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 std::string_view DataField(std::span<const std::uint8_t> message, int k);
 
@@ -17,4 +17,4 @@ std::string_view DataField(std::span<const std::uint8_t> message, int k);
 // after that FS).
 std::string_view FieldOfText(std::string_view text, int k);
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

@@ -1,4 +1,4 @@
-#include "transport/schannel_host_certificate.h"
+#include "transport/schannel/host_certificate.h"
 
 #include <array>
 #include <cstdint>

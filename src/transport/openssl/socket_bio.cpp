@@ -1,4 +1,4 @@
-#include "transport/openssl_socket_bio.h"
+#include "transport/openssl/socket_bio.h"
 
 #include <openssl/bio.h>
 

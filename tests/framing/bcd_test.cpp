@@ -1,8 +1,8 @@
-#include "approval/bcd.h"
+#include "framing/bcd.h"
 
 #include <gtest/gtest.h>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 namespace {
 
 TEST(Bcd, EncodesTwoDigitsPerByte) {
@@ -36,4 +36,4 @@ TEST(Bcd, LengthRoundTripsThroughTwoBytes) {
 }
 
 }  // namespace
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

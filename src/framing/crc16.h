@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 std::uint16_t Crc16(std::span<const std::uint8_t> bytes);
 
 // Writes crc into two bytes, high byte first.
 void StoreCrc(std::uint16_t crc, std::span<std::uint8_t, 2> trailer);
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

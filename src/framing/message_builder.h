@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 
 struct MessageHeader {
   std::string_view terminalId;       // offsets 3-10, space-padded
@@ -27,4 +27,4 @@ std::optional<std::size_t> BuildMessage(
     std::span<std::uint8_t> buffer, const MessageHeader& header,
     std::span<const std::string_view> fields);
 
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

@@ -1,11 +1,11 @@
-#include "approval/crc16.h"
+#include "framing/crc16.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
 
-namespace qorcat::approval {
+namespace qorcat::framing {
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
@@ -61,4 +61,4 @@ TEST(Crc16, StoresHighByteFirst) {
 }
 
 }  // namespace
-}  // namespace qorcat::approval
+}  // namespace qorcat::framing

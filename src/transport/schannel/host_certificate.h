@@ -2,7 +2,7 @@
 // a CA is pinned (Schannel itself is told to validate nothing).
 #pragma once
 
-#include "transport/schannel_handles.h"
+#include "transport/schannel/handles.h"
 
 namespace qorcat::transport {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "transport/schannel_handles.h"
+#include "transport/schannel/handles.h"
 
 namespace qorcat::transport {
 
