@@ -56,7 +56,10 @@ std::string AsRead(std::string_view line) {
   const bool hexLine = line.find(" other bytes:") != std::string_view::npos;
   std::string read;
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line.substr(i, 2) == "\\x" && i + 3 < line.size()) {
+    // Only "\x" and two hex digits is an escape: a backslash in the text
+    // is shown as it is.
+    if (line.substr(i, 2) == "\\x" && i + 3 < line.size() &&
+        HexValue(line[i + 2]) >= 0 && HexValue(line[i + 3]) >= 0) {
       read.push_back('.');  // an escaped byte is never a digit
       i += 3;
       continue;
