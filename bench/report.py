@@ -100,10 +100,12 @@ def main():
             print(f"{run['name']} ratio: {ratio:.3f} "
                   f"(goal {goal[1]}: {verdict(goal[0](ratio))})")
         extra = EXTRA_GOALS.get(run["name"])
-        if extra and "extra_us" in run:
-            us = run["extra_us"]
-            print(f"{run['name']} extra: {us:.0f} us "
-                  f"(goal {extra[1]}: {verdict(extra[0](us))})")
+        for key in ("extra_us", "extra_us_median"):
+            if extra and key in run:
+                us = run[key]
+                kind = "mean" if key == "extra_us" else "median"
+                print(f"{run['name']} extra ({kind}): {us:.0f} us "
+                      f"(goal {extra[1]}: {verdict(extra[0](us))})")
 
 
 if __name__ == "__main__":

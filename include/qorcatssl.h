@@ -86,8 +86,8 @@ enum QorCatResult {
    * 47 or above 9999); nothing was stamped or sent and no serial number
    * was consumed. */
   QORCAT_BAD_REQUEST = -30,
-  /* An internal failure (such as memory exhaustion) ended the call before
-   * the request was sent. */
+  /* An internal failure ended the call before the request was sent: memory
+   * ran out, or the serial number could not be written to disk. */
   QORCAT_INTERNAL_FAILURE = -31,
   /* Signature block failures, like QORCAT_SIGNATURE_FILE_MISSING: the
    * approval returns QORCAT_SIGNATURE_FAILED and its notice names the code.
