@@ -45,7 +45,7 @@ void SerialDraw::Run() noexcept {
   try {
     stored = profile_.Update(kSettingsSection, kSerialNumberKey,
                              [this](std::string_view value) {
-                               const int number = SerialNumberFrom(value);
+                               const int number = NextSerialNumber(value);
                                Decide(number);
                                return std::to_string(number + 1);
                              });

@@ -1,7 +1,6 @@
 #include "approval/serial_number.h"
 
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 #include "approval/serial_draw.h"
@@ -30,25 +29,10 @@ int LeadingInteger(std::string_view text) {
 
 }  // namespace
 
-int SerialNumberFrom(std::string_view stored) {
+int NextSerialNumber(std::string_view stored) {
   if (stored.empty()) return 1;
   const int number = LeadingInteger(stored.substr(0, 4));
   return number >= kLastSerialNumber + 1 ? 1 : number;
-}
-
-int NextSerialNumber(const platform::PrivateProfile& profile) {
-  const std::string stored =
-      profile.ReadString(kSettingsSection, kSerialNumberKey);
-  if (stored.empty()) {
-    profile.WriteString(kSettingsSection, kSerialNumberKey, "1");
-  }
-  return SerialNumberFrom(stored);
-}
-
-int StoreSerialNumber(const platform::PrivateProfile& profile, int value) {
-  profile.WriteString(kSettingsSection, kSerialNumberKey,
-                      std::to_string(value + 1));
-  return value;
 }
 
 int DrawSerialNumber(const platform::PrivateProfile& profile) {

@@ -19,14 +19,8 @@ inline constexpr int kLastSerialNumber = 9998;
 
 // The serial number to use when the profile holds `stored`: its first four
 // characters read as a C integer; 1 when the text is empty or holds 9999
-// or more.
-int SerialNumberFrom(std::string_view stored);
-
-// SerialNumberFrom the stored text; an empty text is replaced by "1".
-int NextSerialNumber(const platform::PrivateProfile& profile);
-
-// Stores value + 1 as the next number and returns value.
-int StoreSerialNumber(const platform::PrivateProfile& profile, int value);
+// or more. A draw stores the number plus one (see SerialDraw).
+int NextSerialNumber(std::string_view stored);
 
 // Reads the next number and stores its successor durably, under the
 // profile's lock, so two threads or processes never draw the same number;

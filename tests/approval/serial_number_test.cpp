@@ -155,7 +155,7 @@ std::optional<int> StoredNumber(const std::string& text) {
       text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
-  return SerialNumberFrom(text);
+  return NextSerialNumber(text);
 }
 
 // A process that draws numbers in a loop is killed at a random moment, 300
