@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/installation_setting.h"
 #include "support/temp_dir.h"
 
 namespace qorcat::platform {
@@ -66,6 +67,19 @@ TEST(PrivateProfile, CreatesTheFileOnFirstWriteAndLeavesNoTemporaries) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
         << entry.path();
   }
+}
+
+TEST(InstallationSetting, TheEnvironmentOverridesTheProfileKey) {
+  testing::TempDir dir;
+  const PrivateProfile profile(dir.File("QorCatSSL.INI"));
+  ScopedEnv unset("QORCAT_TEST_SETTING", nullptr);
+  EXPECT_EQ(InstallationSetting(profile, "Setting", "QORCAT_TEST_SETTING"), "");
+  ASSERT_TRUE(profile.WriteString("QorCatSSL", "Setting", "from-profile"));
+  EXPECT_EQ(InstallationSetting(profile, "Setting", "QORCAT_TEST_SETTING"),
+            "from-profile");
+  ScopedEnv set("QORCAT_TEST_SETTING", "from-environment");
+  EXPECT_EQ(InstallationSetting(profile, "Setting", "QORCAT_TEST_SETTING"),
+            "from-environment");
 }
 
 }  // namespace
