@@ -249,6 +249,37 @@ typedef void (*QorCatNoticeHandler)(const char *utf8Text, void *context);
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
 
+/* Owed reversals. When the installation switches them on (OwedReversals=1
+ * in section [QorCatSSL] of the profile, or environment
+ * QORCAT_OWED_REVERSALS=1), an approval that returns
+ * QORCAT_REVERSAL_INCOMPLETE (98) first records the reversal it could not
+ * deliver, sealed, in the journal QorCatSSL.owed beside the profile.
+ *
+ * QorCat_SendOwedReversals sends the recorded reversals, oldest first, each
+ * in a conversation of its own on the port it was meant for, byte for byte
+ * as first tried (same serial number, same CRC). A reversal leaves the
+ * journal only when its conversation completes; the call stops at the
+ * first one that does not, so the order is kept. It sends whatever the
+ * journal holds, whether or not the switch is still on. Two processes
+ * calling it at once never send the same reversal twice: the second waits
+ * for the first.
+ *
+ * stillOwed: may be null; receives the number of records left in the
+ * journal, or -1 when the journal cannot be read.
+ * Results:
+ *   QORCAT_OK               the journal is empty.
+ *   QORCAT_INCOMPLETE       something is still owed: a reversal's
+ *                           conversation did not complete, a record does
+ *                           not open (a notice names it; it is kept, never
+ *                           sent), or a delivered one could not be removed
+ *                           (a notice names it).
+ *   QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
+ *                           the first reversal not delivered did not reach
+ *                           the host; it and all later ones are kept.
+ *   QORCAT_INTERNAL_FAILURE the journal cannot be read (a notice says so). */
+QORCAT_API int QORCAT_CDECL QorCat_SendOwedReversals(int *stillOwed);
+QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int *stillOwed);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include "approval/account_text.h"
 #include "approval/approval_texts.h"
+#include "approval/owed/record_owed_reversal.h"
 #include "approval/reversal.h"
 #include "approval/serial_draw.h"
 #include "approval/signature_block.h"
@@ -105,6 +106,10 @@ int ReverseIfNeeded(const ApprovalRoute& route,
                           {}, response, [&draw] { return draw.Stored(); });
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
+  RecordOwedReversal(
+      profile,
+      {route.port, request, approvalSerial,
+       std::span<const std::uint8_t>(reversal).first(length), draw.Stored()});
   return QORCAT_REVERSAL_INCOMPLETE;
 }
 

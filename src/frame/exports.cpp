@@ -1,6 +1,7 @@
 // The library's C boundary: each export runs exactly one worker through
 // GuardedCall and returns its result unchanged. The VB_ twins share the
 // plain functions' workers.
+#include "approval/owed/send_owed_reversals.h"
 #include "approval/run_approval.h"
 #include "frame/guarded_call.h"
 #include "platform/notice.h"
@@ -31,6 +32,11 @@ int SecureSetup(const char* firstId, const char* secondId) {
 
 int RuleDownload(const RuleDownloadCall& call) {
   return GuardedCall([&] { return qorcat::rules::RuleDownload(call); });
+}
+
+int SendOwedReversals(int* stillOwed) {
+  return GuardedCall(
+      [&] { return qorcat::approval::SendOwedReversals(stillOwed); });
 }
 
 }  // namespace
@@ -101,6 +107,14 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char* request,
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void* context) {
   qorcat::platform::SetNoticeHandler(handler, context);
+}
+
+QORCAT_API int QORCAT_CDECL QorCat_SendOwedReversals(int* stillOwed) {
+  return SendOwedReversals(stillOwed);
+}
+
+QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int* stillOwed) {
+  return SendOwedReversals(stillOwed);
 }
 
 }  // extern "C"

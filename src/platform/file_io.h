@@ -17,6 +17,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 std::optional<std::string> ReadFilePrefix(const std::string& path,
                                           std::size_t maxBytes);
 
+// True when something exists at path (a file one may not be able to read
+// still exists).
+bool FileExists(const std::string& path);
+
 // Creates the directories above path that are missing.
 bool EnsureParentDirectory(const std::string& path);
 

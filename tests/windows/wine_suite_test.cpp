@@ -98,11 +98,12 @@ class WineSuite : public testing::Test {
   NoticeLog notices_;
 };
 
-TEST_F(WineSuite, ExportsTheNineNamesUndecorated) {
+TEST_F(WineSuite, ExportsEveryNameUndecorated) {
   for (const char* name :
        {"Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
         "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
-        "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler"}) {
+        "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler",
+        "QorCat_SendOwedReversals", "VB_QorCat_SendOwedReversals"}) {
     EXPECT_NE(dll_.Find(name), nullptr) << name;
   }
   for (const char* decorated : {"VB_Qor_Approval@24", "_VB_Qor_Approval@24",

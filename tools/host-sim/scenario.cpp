@@ -526,10 +526,10 @@ std::optional<Scenario> ParseScenario(std::string_view text,
   try {
     const Json document = Json::parse(text);
     // The keys the scenario runner reads are part of the format too.
-    OnlyKeys(
-        document,
-        {"description", "client", "expect", "reader", "env", "tls", "hosts"},
-        "scenario");
+    OnlyKeys(document,
+             {"description", "client", "expect", "then", "reader", "env", "tls",
+              "hosts"},
+             "scenario");
     const Json& hosts = Member(document, "hosts", "scenario");
     if (!hosts.is_array() || hosts.size() > kMostPorts) {
       Fail("scenario", "\"hosts\" must be a list of at most 8 ports");

@@ -106,6 +106,11 @@ std::optional<std::string> ReadFilePrefix(const std::string& path,
   return content;
 }
 
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 bool EnsureParentDirectory(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   for (std::size_t slash = directory.find('/', 1);;

@@ -90,6 +90,14 @@ std::optional<std::string> ReadFilePrefix(const std::string& path,
   return content;
 }
 
+bool FileExists(const std::string& path) {
+  if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 bool EnsureParentDirectory(const std::string& path) {
   std::size_t last = path.size();
   while (last > 0 && !IsSeparator(path[last - 1])) --last;

@@ -1,0 +1,94 @@
+#include "approval/owed/send_owed_reversals.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "approval/owed/owed_texts.h"
+#include "config/library_config.h"
+#include "platform/notice.h"
+#include "qorcatssl.h"
+#include "transport/transaction_dialog.h"
+
+namespace qorcat::approval {
+namespace {
+
+// Names a record in a notice: its id, or its line in the journal when the
+// line is no record.
+std::string RecordName(const JournalEntry& entry, std::size_t line) {
+  if (entry.record) return std::to_string(entry.record->reversal.id);
+  return "line " + std::to_string(line + 1);
+}
+
+void ReportUnopenable(const JournalEntry& entry, std::size_t line) {
+  char text[256];
+  std::snprintf(text, sizeof text, kRecordUnopenableFormat,
+                RecordName(entry, line).c_str());
+  platform::ShowNotice(text);
+}
+
+void ReportNotRemoved(const JournalEntry& entry) {
+  char text[256];
+  std::snprintf(text, sizeof text, kDeliveredNotRemovedFormat,
+                entry.record->reversal.id);
+  platform::ShowNotice(text);
+}
+
+int Deliver(const transport::TransactionDialog& dialog, const char* hostAddress,
+            int port, const std::string& message) {
+  std::array<std::uint8_t, transport::kResponseSize> response{};
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  return dialog.HostExchange(hostAddress, port, bytes, {}, response);
+}
+
+}  // namespace
+
+OwedSendOutcome SendOwedReversalsFrom(
+    const OwedJournalPlace& place, const char* hostAddress,
+    const transport::ExchangeSettings& settings) {
+  const OwedJournal journal(place);
+  auto entries = journal.Read();
+  if (!entries) {
+    platform::ShowNotice(kJournalUnreadableText);
+    return {QORCAT_INTERNAL_FAILURE, -1};
+  }
+  const transport::TransactionDialog dialog(settings);
+  int result = QORCAT_OK;
+  while (!entries->empty() && result == QORCAT_OK) {
+    const JournalEntry& oldest = entries->front();
+    const auto message = journal.Open(oldest);
+    if (!message) {
+      ReportUnopenable(oldest, 0);
+      result = QORCAT_INCOMPLETE;
+      break;
+    }
+    result =
+        Deliver(dialog, hostAddress, oldest.record->reversal.port, *message);
+    if (result != QORCAT_OK) break;
+    std::vector<JournalEntry> rest(entries->begin() + 1, entries->end());
+    if (!journal.Write(rest)) {
+      ReportNotRemoved(oldest);
+      result = QORCAT_INCOMPLETE;
+      break;
+    }
+    *entries = std::move(rest);
+  }
+  const int left = static_cast<int>(entries->size());
+  if (result == QORCAT_OK && left > 0) result = QORCAT_INCOMPLETE;
+  return {result, left};
+}
+
+int SendOwedReversals(int* stillOwed) {
+  // Unknown until the journal has been read.
+  if (stillOwed != nullptr) *stillOwed = -1;
+  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  const OwedSendOutcome outcome =
+      SendOwedReversalsFrom(OwedJournalPlaceFor(profile), config::kHostAddress,
+                            transport::DefaultExchangeSettings());
+  if (stillOwed != nullptr) *stillOwed = outcome.stillOwed;
+  return outcome.result;
+}
+
+}  // namespace qorcat::approval

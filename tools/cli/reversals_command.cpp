@@ -1,0 +1,174 @@
+// qorcat reversals list|send|drop ID: the journal of owed reversals, as the
+// operator of a till sees and settles it.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "approval/owed/owed_journal.h"
+#include "commands.h"
+#include "common/message_annotation.h"
+#include "framing/data_field.h"
+#include "output.h"
+#include "qorcatssl.h"
+
+namespace qorcat::cli {
+namespace {
+
+using approval::JournalEntry;
+using approval::OwedJournal;
+
+constexpr char kUsage[] =
+    "usage: qorcat reversals list\n"
+    "       qorcat reversals send\n"
+    "       qorcat reversals drop [--yes] ID\n";
+constexpr int kAccountField = 3;  // of a reversal message
+
+OwedJournal OpenJournal() {
+  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  return OwedJournal(approval::OwedJournalPlaceFor(profile));
+}
+
+// "45s", "12m", "3h07m", "2d04h".
+std::string Age(std::int64_t recordedAt) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const long long seconds = now > recordedAt ? now - recordedAt : 0;
+  char text[32];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%llds", seconds);
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%lldm", seconds / 60);
+  } else if (seconds < 86400) {
+    std::snprintf(text, sizeof text, "%lldh%02lldm", seconds / 3600,
+                  seconds % 3600 / 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lldd%02lldh", seconds / 86400,
+                  seconds % 86400 / 3600);
+  }
+  return text;
+}
+
+// A header text as it may be printed: bytes outside printable ASCII as '?'.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return shown;
+}
+
+std::string MaskedAccount(const std::string& message) {
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  return tools::MaskAccount(framing::DataField(bytes, kAccountField));
+}
+
+void PrintEntry(const OwedJournal& journal, const JournalEntry& entry,
+                std::size_t line) {
+  if (!entry.record) {
+    std::printf("line %zu: not a record; kept, never sent\n", line + 1);
+    return;
+  }
+  const approval::OwedReversal& r = entry.record->reversal;
+  const auto message = journal.Open(entry);
+  std::printf("%-4u %-7s %-6s %-8s %-8s %-5d %s\n", r.id,
+              Age(r.recordedAt).c_str(), Printable(r.reversalSerial).c_str(),
+              Printable(r.approvalSerial).c_str(),
+              Printable(r.transactionCode).c_str(), r.port,
+              message ? MaskedAccount(*message).c_str()
+                      : "CANNOT BE OPENED: kept, never sent");
+}
+
+int List() {
+  const OwedJournal journal = OpenJournal();
+  const auto entries = journal.Read();
+  if (!entries) {
+    std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
+    return 1;
+  }
+  std::printf("%d owed reversal(s)\n", static_cast<int>(entries->size()));
+  if (entries->empty()) return 0;
+  std::printf("%-4s %-7s %-6s %-8s %-8s %-5s %s\n", "ID", "AGE", "SERIAL",
+              "APPROVAL", "CODE", "PORT", "ACCOUNT");
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    PrintEntry(journal, (*entries)[i], i);
+  }
+  return 0;
+}
+
+int Send() {
+  int stillOwed = -1;
+  const int result = QorCat_SendOwedReversals(&stillOwed);
+  std::printf("QorCat_SendOwedReversals result %d: %s; still owed: %d\n",
+              result, ResultMeaning(result), stillOwed);
+  return result == QORCAT_OK ? 0 : 1;
+}
+
+bool Confirmed(unsigned id) {
+  std::printf(
+      "Drop owed reversal %u? It will never be sent; do this only when the "
+      "host's operator has settled it. [y/N] ",
+      id);
+  std::fflush(stdout);
+  char answer[16] = {};
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
+  return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+int Drop(std::span<char* const> args) {
+  const bool yes = args.size() == 2 && std::strcmp(args[0], "--yes") == 0;
+  if (args.size() != (yes ? 2u : 1u)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(args.back(), &end, 10);
+  if (end == args.back() || *end != '\0') {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!yes && !Confirmed(static_cast<unsigned>(id))) {
+    std::puts("not dropped");
+    return 1;
+  }
+  const OwedJournal journal = OpenJournal();
+  auto entries = journal.Read();
+  if (!entries) {
+    std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
+    return 1;
+  }
+  const auto before = entries->size();
+  std::erase_if(*entries, [id](const JournalEntry& entry) {
+    return entry.record && entry.record->reversal.id == id;
+  });
+  if (entries->size() == before) {
+    std::fprintf(stderr, "qorcat reversals: no owed reversal %lu\n", id);
+    return 1;
+  }
+  if (!journal.Write(*entries)) {
+    std::fputs("qorcat reversals: the journal cannot be written\n", stderr);
+    return 1;
+  }
+  std::printf("dropped owed reversal %lu\n", id);
+  return 0;
+}
+
+}  // namespace
+
+int RunReversalsCommand(std::span<char* const> args) {
+  if (args.size() == 1 && std::strcmp(args[0], "list") == 0) return List();
+  if (args.size() == 1 && std::strcmp(args[0], "send") == 0) return Send();
+  if (!args.empty() && std::strcmp(args[0], "drop") == 0) {
+    return Drop(args.subspan(1));
+  }
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace qorcat::cli
