@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -331,6 +332,36 @@ TEST_F(WineSuite, BrokenOffApprovalIsReversedUnderItsOwnSerialNumber) {
     EXPECT_EQ(std::stoi(reversal), std::stoi(before) + 1);
   }
   EXPECT_EQ(std::stoi(StoredSerial()), std::stoi(reversal) + 1);
+}
+
+// With the journal switched on, a reversal the host refused is kept
+// (sealed through DPAPI, so no key file exists) and delivered later through
+// the VB_ twin, which removes its one argument itself.
+TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
+  const fs::path directory =
+      fs::path(Environment("QORCATSSL_PROFILE")).parent_path();
+  std::vector<unsigned char> request = ApprovalRequest("OWED0001");
+  std::vector<unsigned char> response;
+  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS=1"), 0);
+  const int result = Approve("Qor_Approval", request, nullptr, {}, response);
+  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS="), 0);
+  EXPECT_EQ(result, QORCAT_REVERSAL_INCOMPLETE);
+  EXPECT_TRUE(notices_.texts.empty());
+  const auto journal = ReadBytes((directory / "QorCatSSL.owed").string());
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(directory / "keys"));
+
+  int stillOwed = -5;
+  const MeasuredCall vb = CallMeasuringStack(
+      dll_.Find("VB_QorCat_SendOwedReversals"), {Word(&stillOwed)});
+  EXPECT_EQ(vb.stackDelta, 0);
+  EXPECT_EQ(vb.result, QORCAT_OK);
+  EXPECT_EQ(stillOwed, 0);
+  const MeasuredCall plain = CallMeasuringStack(
+      dll_.Find("QorCat_SendOwedReversals"), {Word(&stillOwed)});
+  EXPECT_EQ(plain.stackDelta, -4);
+  EXPECT_EQ(plain.result, QORCAT_OK);
+  EXPECT_TRUE(notices_.texts.empty());
 }
 
 TEST_F(WineSuite, SecureModuleApprovalCompletes) {

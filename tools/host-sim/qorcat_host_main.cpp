@@ -46,6 +46,7 @@ struct Options {
   std::string certificateOut;
   std::string signatureDirectory;
   std::string breakOffTerminal;
+  std::string oweReversalsTerminal;
   qorcat::hostsim::SetupAnswer setupAnswer;
   std::string rulesDirectory;  // empty: no rule downloads
   bool rulesGzip = false;
@@ -62,6 +63,7 @@ void PrintUsage(std::FILE* to) {
                "usage: qorcat-host [--port N]... [--once | --conversations N]"
                " [--reply HEX] [--certificate-out FILE]"
                " [--signatures DIR] [--break-off TERMINAL]"
+               " [--owe-reversals TERMINAL]"
                " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]"
                " [--record DIR] [TLS OPTIONS]\n"
                "       qorcat-host --scenario FILE [--once | --conversations N]"
@@ -78,6 +80,8 @@ void PrintUsage(std::FILE* to) {
                "as a PNG image\n"
                "  --break-off ID       answer requests from terminal ID with "
                "DLE DLE, so that they are reversed\n"
+               "  --owe-reversals ID   the same, and the first try of each of "
+               "their reversals too, so that a reversal is owed\n"
                "  --setup-fields F3,F4,F5,F6  on 17003, answer setup requests "
                "with these data fields 3 to 6\n"
                "  --rules DIR          on 6002, serve requests with code RULE "
@@ -158,6 +162,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     } else if (option == "--break-off" && value != nullptr) {
       options.breakOffTerminal = value;
       ++i;
+    } else if (option == "--owe-reversals" && value != nullptr) {
+      options.oweReversalsTerminal = value;
+      ++i;
     } else if (option == "--signatures" && value != nullptr) {
       options.signatureDirectory = value;
       ++i;
@@ -196,7 +203,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   // A scenario names its own ports and conversations.
   if (!options.scenarioFile.empty()) {
     return options.ports.empty() && options.reply.empty() &&
-           options.breakOffTerminal.empty() && options.rulesDirectory.empty();
+           options.breakOffTerminal.empty() &&
+           options.oweReversalsTerminal.empty() &&
+           options.rulesDirectory.empty();
   }
   if (options.ports.empty()) options.ports.push_back(kDefaultPort);
   return true;
@@ -303,7 +312,8 @@ int main(int argc, char** argv) {
   const auto identity = qorcat::hostsim::ServerIdentity::Generate(keyKind);
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
-        options.reply, options.breakOffTerminal, options.signatureDirectory,
+        options.reply, options.breakOffTerminal, options.oweReversalsTerminal,
+        options.signatureDirectory,
         [print, port](const std::string& note) { print(port, note); }};
     auto script =
         qorcat::hostsim::ApprovalConversation(std::move(approvalHost));
