@@ -105,8 +105,12 @@ int List() {
 int Send() {
   int stillOwed = -1;
   const int result = QorCat_SendOwedReversals(&stillOwed);
+  // For this export 1 means that a reversal is still owed, not that a
+  // request went out.
+  const char* meaning = result == QORCAT_INCOMPLETE ? "a reversal is still owed"
+                                                    : ResultMeaning(result);
   std::printf("QorCat_SendOwedReversals result %d: %s; still owed: %d\n",
-              result, ResultMeaning(result), stillOwed);
+              result, meaning, stillOwed);
   return result == QORCAT_OK ? 0 : 1;
 }
 
