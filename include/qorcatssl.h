@@ -271,12 +271,15 @@ QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
  *   QORCAT_INCOMPLETE       something is still owed: a reversal's
  *                           conversation did not complete, a record does
  *                           not open (a notice names it; it is kept, never
- *                           sent), or a delivered one could not be removed
- *                           (a notice names it).
+ *                           sent), a delivered one could not be removed
+ *                           (a notice names it; it stays, to be sent again),
+ *                           or memory ran out.
  *   QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
  *                           the first reversal not delivered did not reach
  *                           the host; it and all later ones are kept.
- *   QORCAT_INTERNAL_FAILURE the journal cannot be read (a notice says so). */
+ *   QORCAT_INTERNAL_FAILURE the journal cannot be read (a notice says so),
+ *                           or memory ran out before it was read; nothing
+ *                           was sent. */
 QORCAT_API int QORCAT_CDECL QorCat_SendOwedReversals(int *stillOwed);
 QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int *stillOwed);
 

@@ -43,6 +43,33 @@ int Deliver(const transport::TransactionDialog& dialog, const char* hostAddress,
   return dialog.HostExchange(hostAddress, port, bytes, {}, response);
 }
 
+// Delivers the entries oldest first, removing each from the journal once
+// its conversation completed, and stops at the first that does not
+// complete. entries always holds what the journal holds.
+int DeliverOldestFirst(const OwedJournal& journal,
+                       const transport::TransactionDialog& dialog,
+                       const char* hostAddress,
+                       std::vector<JournalEntry>& entries) {
+  while (!entries.empty()) {
+    const JournalEntry& oldest = entries.front();
+    const auto message = journal.Open(oldest);
+    if (!message) {
+      ReportUnopenable(oldest, 0);
+      return QORCAT_INCOMPLETE;
+    }
+    const int result =
+        Deliver(dialog, hostAddress, oldest.record->reversal.port, *message);
+    if (result != QORCAT_OK) return result;
+    std::vector<JournalEntry> rest(entries.begin() + 1, entries.end());
+    if (!journal.Write(rest)) {
+      ReportNotRemoved(oldest);
+      return QORCAT_INCOMPLETE;
+    }
+    entries = std::move(rest);
+  }
+  return QORCAT_OK;
+}
+
 }  // namespace
 
 OwedSendOutcome SendOwedReversalsFrom(
@@ -56,24 +83,12 @@ OwedSendOutcome SendOwedReversalsFrom(
   }
   const transport::TransactionDialog dialog(settings);
   int result = QORCAT_OK;
-  while (!entries->empty() && result == QORCAT_OK) {
-    const JournalEntry& oldest = entries->front();
-    const auto message = journal.Open(oldest);
-    if (!message) {
-      ReportUnopenable(oldest, 0);
-      result = QORCAT_INCOMPLETE;
-      break;
-    }
-    result =
-        Deliver(dialog, hostAddress, oldest.record->reversal.port, *message);
-    if (result != QORCAT_OK) break;
-    std::vector<JournalEntry> rest(entries->begin() + 1, entries->end());
-    if (!journal.Write(rest)) {
-      ReportNotRemoved(oldest);
-      result = QORCAT_INCOMPLETE;
-      break;
-    }
-    *entries = std::move(rest);
+  try {
+    result = DeliverOldestFirst(journal, dialog, hostAddress, *entries);
+  } catch (...) {
+    // Memory ran out: the journal holds what it held before the step that
+    // failed, so what it holds is still owed.
+    result = QORCAT_INCOMPLETE;
   }
   const int left = static_cast<int>(entries->size());
   if (result == QORCAT_OK && left > 0) result = QORCAT_INCOMPLETE;

@@ -23,9 +23,9 @@ namespace qorcat::approval {
 struct OwedSendOutcome {
   // 0: the journal is empty; 1: something is still owed (a reversal's
   // conversation did not complete, or a record does not open, or a
-  // delivered one could not be removed); -11, -22, -23: the transport's
-  // result for the first reversal that failed; -31: the journal cannot be
-  // read.
+  // delivered one could not be removed, or memory ran out); -11, -22, -23:
+  // the transport's result for the first reversal that failed; -31: the
+  // journal cannot be read.
   int result = 0;
   int stillOwed = 0;  // records left; -1 when the journal cannot be read
 };
