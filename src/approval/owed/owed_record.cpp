@@ -111,8 +111,13 @@ std::optional<ParsedOwedRecord> ParseOwedRecord(std::string_view line) {
                      std::move(*reversalSerial),
                      std::move(*approvalSerial),
                      std::move(*code)};
-  record.header = std::string(line.substr(0, line.rfind(' ')));
+  record.header = OwedRecordHeader(record.reversal);
   record.sealedMessage = std::move(*sealed);
+  // Only the one spelling the journal writes is a record ("01" for 1 is
+  // not), so a record's header is exactly what it was sealed with.
+  if (OwedRecordLine(record.reversal, record.sealedMessage) != line) {
+    return std::nullopt;
+  }
   return record;
 }
 

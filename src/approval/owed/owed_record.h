@@ -38,7 +38,8 @@ struct ParsedOwedRecord {
   std::string sealedMessage;  // the sealed bytes, decoded from hex
 };
 
-// The record a line holds, or nothing when the line is not one.
+// The record a line holds, or nothing when the line is not one exactly as
+// OwedRecordLine writes it.
 std::optional<ParsedOwedRecord> ParseOwedRecord(std::string_view line);
 
 }  // namespace qorcat::approval
