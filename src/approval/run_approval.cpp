@@ -148,6 +148,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
     // The host may hold the approval and no reversal went out: the caller
     // must learn that a reversal is still owed.
     ClearResponseStart(response);
+    ReportUnrecordedReversal(profile);
     return QORCAT_REVERSAL_INCOMPLETE;
   }
 }

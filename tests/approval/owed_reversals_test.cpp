@@ -158,9 +158,12 @@ TEST_F(OwedReversalsTest, SwitchedOffA98LeavesNoJournalAndNothingToSend) {
   ::unsetenv("QORCAT_OWED_REVERSALS");
   Owe(1);
 
-  EXPECT_FALSE(fs::exists(JournalPath()));
-  EXPECT_FALSE(fs::exists(dir_.File("keys")));
   const OwedSendOutcome sent = Send();
+  for (const auto& item : fs::directory_iterator(dir_.path())) {
+    const std::string name = item.path().filename().string();
+    EXPECT_TRUE(name == "QorCatSSL.INI" || name == "QorCatSSL.INI.lock")
+        << name;
+  }
   EXPECT_EQ(sent.result, QORCAT_OK);
   EXPECT_EQ(sent.stillOwed, 0);
   EXPECT_TRUE(host_.WaitUntilIdle(kHostFinishLimit));
@@ -296,6 +299,11 @@ TEST_F(OwedReversalsTest,
          // Under the profile's file, where no directory can be made.
          ::setenv("QORCAT_OWED_REVERSAL_KEY",
                   (profilePath + "/keys/owed.key").c_str(), 1);
+       }},
+      // Its number may be drawn again, so the reversal is not sent or kept.
+      {"the reversal's serial number does not reach the disk",
+       [](const std::string&) {
+         platform::FailFlushesAfterForTesting(kSerialFlushes / 2);
        }},
       {"the journal does not reach the disk",
        [](const std::string&) {

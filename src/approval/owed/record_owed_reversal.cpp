@@ -53,4 +53,14 @@ void RecordOwedReversal(const platform::PrivateProfile& profile,
   platform::ShowNotice(kOwedNotRecordedText);
 }
 
+void ReportUnrecordedReversal(
+    const platform::PrivateProfile& profile) noexcept {
+  try {
+    if (!OwedReversalsSwitchedOn(profile)) return;
+  } catch (...) {
+    // Whether it is on cannot be told: say it all the same.
+  }
+  platform::ShowNotice(kOwedNotRecordedText);
+}
+
 }  // namespace qorcat::approval

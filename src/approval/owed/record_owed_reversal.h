@@ -27,4 +27,9 @@ struct UndeliveredReversal {
 void RecordOwedReversal(const platform::PrivateProfile& profile,
                         const UndeliveredReversal& reversal) noexcept;
 
+// For a reversal that is owed but was never built (the call failed on the
+// way): when the installation keeps a journal, tells the operator that
+// this one is not in it.
+void ReportUnrecordedReversal(const platform::PrivateProfile& profile) noexcept;
+
 }  // namespace qorcat::approval

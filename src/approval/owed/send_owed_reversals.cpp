@@ -7,6 +7,7 @@
 
 #include "approval/owed/owed_texts.h"
 #include "config/library_config.h"
+#include "platform/file_io.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
 #include "transport/transaction_dialog.h"
@@ -75,6 +76,8 @@ int DeliverOldestFirst(const OwedJournal& journal,
 OwedSendOutcome SendOwedReversalsFrom(
     const OwedJournalPlace& place, const char* hostAddress,
     const transport::ExchangeSettings& settings) {
+  // Nothing was ever kept: leave no lock file behind either.
+  if (!platform::FileExists(place.journalPath)) return {QORCAT_OK, 0};
   const OwedJournal journal(place);
   auto entries = journal.Read();
   if (!entries) {
