@@ -32,4 +32,10 @@ bool EnsureParentDirectory(const std::string& path);
 // not survive a power cut.
 bool WriteFileAtomically(const std::string& path, std::string_view content);
 
+// Removes the temporary files that WriteFileAtomically left beside path
+// when its process died in the middle of a write. Only for a file whose
+// writers all hold one lock, called under that lock: then no temporary
+// file of path belongs to a write still under way.
+void RemoveLeftoverTemporaries(const std::string& path);
+
 }  // namespace qorcat::platform

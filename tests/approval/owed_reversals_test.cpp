@@ -435,6 +435,14 @@ TEST(OwedJournalKillTest, KillAtAnyMomentKeepsEveryRecordWhole) {
   }
   RecordProperty("records_reported", static_cast<int>(reported));
   EXPECT_GT(reported, std::size_t{kRounds / 10});
+  // The next change clears what killed writers left beside the journal.
+  ASSERT_TRUE(OwedJournal(place).Append({0, 0, 6002, "0001", "", ""}, "x"));
+  for (const auto& item : fs::directory_iterator(dir.path())) {
+    const std::string name = item.path().filename().string();
+    EXPECT_TRUE(name == "QorCatSSL.owed" || name == "QorCatSSL.owed.lock" ||
+                name == "keys")
+        << name;
+  }
 }
 
 }  // namespace

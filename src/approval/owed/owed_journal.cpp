@@ -77,6 +77,9 @@ bool OwedJournal::Write(const std::vector<JournalEntry>& entries) const {
     text += entry.line;
     text += kLineEnd;
   }
+  // Under the journal's lock: a temporary file beside it is a killed
+  // writer's, never one still being written.
+  platform::RemoveLeftoverTemporaries(place_.journalPath);
   return platform::EnsureParentDirectory(place_.journalPath) &&
          platform::WriteFileAtomically(place_.journalPath, text);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace qorcat::platform {
 namespace {
@@ -130,6 +131,23 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
     return false;
   }
   return true;
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  const std::string directory = separator == std::string::npos
+                                    ? std::string()
+                                    : path.substr(0, separator + 1);
+  const std::string pattern = path + ".tmp.*";
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> leftovers;
+  do {
+    leftovers.push_back(directory + found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
 }
 
 }  // namespace qorcat::platform
