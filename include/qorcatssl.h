@@ -121,7 +121,9 @@ enum QorCatResult {
  * own, written into request offsets 28-31: QORCAT_REVERSED (response holds
  * the reply to the reversal) or QORCAT_REVERSAL_INCOMPLETE; other codes
  * give QORCAT_INCOMPLETE_NOT_REVERSED. Both of the latter zero the first
- * four response bytes.
+ * four response bytes. With owed reversals switched on (see
+ * QorCat_SendOwedReversals), a reversal left incomplete is first kept in
+ * the journal, or a notice says that it could not be.
  * A signature block that cannot be built (see the QORCAT_SIGNATURE_
  * results above) gives QORCAT_SIGNATURE_FAILED after a notice naming the
  * code; the serial number stays consumed and nothing is sent. With a
