@@ -357,12 +357,18 @@ struct Helper {
     return helper;
   }
 
-  // Everything it printed, once it has ended.
+  // The next line it prints; empty once it has ended.
+  std::string ReadLine() {
+    char line[64];
+    if (output == nullptr || !std::fgets(line, sizeof line, output)) return {};
+    return line;
+  }
+
+  // Everything else it printed, once it has ended.
   std::vector<std::string> Finish() {
     std::vector<std::string> lines;
-    char line[64];
-    while (output != nullptr && std::fgets(line, sizeof line, output)) {
-      lines.emplace_back(line);
+    for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) {
+      lines.push_back(std::move(line));
     }
     if (output != nullptr) std::fclose(output);
     int status = 0;
@@ -395,13 +401,14 @@ TEST_F(OwedReversalsTest, TwoProcessesSendingAtOnceDeliverEachReversalOnce) {
   EXPECT_TRUE(JournalIds().empty());
 }
 
-// A process that appends records in a loop is killed at a random moment,
-// 100 times over. The journal always parses, every record in it opens, and
-// it holds every record whose append returned: those the round reported,
-// in order, and at most one more whose append ended just before the kill.
+// A process that appends records in a loop is killed at a random moment
+// after its first record, 100 times over. The journal always parses, every
+// record in it opens, and it holds every record whose append returned: those
+// the round reported, in order, and at most one more whose append ended just
+// before the kill.
 TEST(OwedJournalKillTest, KillAtAnyMomentKeepsEveryRecordWhole) {
   constexpr int kRounds = 100;
-  constexpr int kLongestRunUs = 60000;
+  constexpr int kLongestRunUs = 40000;
   const testing::TempDir dir;
   const OwedJournalPlace place{dir.File("QorCatSSL.owed"),
                                dir.File("keys/QorCatSSL.owed.key")};
@@ -412,9 +419,13 @@ TEST(OwedJournalKillTest, KillAtAnyMomentKeepsEveryRecordWhole) {
     Helper appender =
         Helper::Start({"append", place.journalPath, place.keyPath});
     ASSERT_GT(appender.pid, 0);
+    // Killed while it appends, however long the process takes to start.
+    std::vector<std::string> numbers = {appender.ReadLine()};
+    ASSERT_FALSE(numbers.front().empty()) << "round " << round;
     ::usleep(static_cast<useconds_t>(std::rand() % kLongestRunUs));
     ::kill(appender.pid, SIGKILL);
-    const auto numbers = appender.Finish();
+    const auto rest = appender.Finish();
+    numbers.insert(numbers.end(), rest.begin(), rest.end());
     reported += numbers.size();
 
     const OwedJournal journal(place);
@@ -434,7 +445,6 @@ TEST(OwedJournalKillTest, KillAtAnyMomentKeepsEveryRecordWhole) {
     held = entries->size();
   }
   RecordProperty("records_reported", static_cast<int>(reported));
-  EXPECT_GT(reported, std::size_t{kRounds / 10});
   // The next change clears what killed writers left beside the journal.
   ASSERT_TRUE(OwedJournal(place).Append({0, 0, 6002, "0001", "", ""}, "x"));
   for (const auto& item : fs::directory_iterator(dir.path())) {

@@ -15,17 +15,17 @@
 namespace qorcat::approval {
 namespace {
 
-// Names a record in a notice: its id, or its line in the journal when the
-// line is no record.
-std::string RecordName(const JournalEntry& entry, std::size_t line) {
-  if (entry.record) return std::to_string(entry.record->reversal.id);
-  return "line " + std::to_string(line + 1);
+// Names the journal's first entry in a notice: its id, or "line 1" when
+// the line is no record.
+std::string OldestName(const JournalEntry& oldest) {
+  if (oldest.record) return std::to_string(oldest.record->reversal.id);
+  return "line 1";
 }
 
-void ReportUnopenable(const JournalEntry& entry, std::size_t line) {
+void ReportUnopenable(const JournalEntry& oldest) {
   char text[256];
   std::snprintf(text, sizeof text, kRecordUnopenableFormat,
-                RecordName(entry, line).c_str());
+                OldestName(oldest).c_str());
   platform::ShowNotice(text);
 }
 
@@ -55,7 +55,7 @@ int DeliverOldestFirst(const OwedJournal& journal,
     const JournalEntry& oldest = entries.front();
     const auto message = journal.Open(oldest);
     if (!message) {
-      ReportUnopenable(oldest, 0);
+      ReportUnopenable(oldest);
       return QORCAT_INCOMPLETE;
     }
     const int result =
