@@ -30,7 +30,13 @@ bool EnsureParentDirectory(const std::string& path);
 // the old one; then the directory is flushed too. False when any step
 // failed; after a failed last flush the new content is in place but may
 // not survive a power cut.
-bool WriteFileAtomically(const std::string& path, std::string_view content);
+//
+// POSIX creates the file owner-only (0600) in either case. On Windows the
+// file takes its directory's permissions, unless readers is kOwnerOnly:
+// then only the process's user may open it.
+enum class FileReaders { kAsTheDirectory, kOwnerOnly };
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         FileReaders readers = FileReaders::kAsTheDirectory);
 
 // Removes the temporary files that WriteFileAtomically left beside path
 // when its process died in the middle of a write. Only for a file whose

@@ -22,7 +22,8 @@ EXPORTS = {
 }
 # Windows' own DLLs, and the toolkit.
 ALLOWED_IMPORTS = {"gziptoolkit.dll", "kernel32.dll", "msvcrt.dll",
-                   "user32.dll", "ws2_32.dll", "secur32.dll", "crypt32.dll"}
+                   "user32.dll", "ws2_32.dll", "secur32.dll", "crypt32.dll",
+                   "advapi32.dll"}
 
 
 def dump(path):

@@ -3,6 +3,8 @@
 // conversations with the host simulator of the Linux build on loopback.
 #include <gtest/gtest.h>
 #include <windows.h>
+// aclapi.h needs windows.h first.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <array>
@@ -53,6 +55,30 @@ struct NoticeLog {
     static_cast<NoticeLog*>(context)->texts.emplace_back(text);
   }
 };
+
+// True when the file's access list allows the Everyone group anything.
+bool EveryoneMayOpen(const std::string& path) {
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  BYTE everyone[SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = sizeof everyone;
+  bool allowed = access == nullptr ||  // no list: anyone may
+                 !::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  for (DWORD i = 0; !allowed && i < access->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!::GetAce(access, i, &entry)) continue;
+    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    allowed = ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+              ::EqualSid(const_cast<DWORD*>(&ace->SidStart), everyone);
+  }
+  ::LocalFree(descriptor);
+  return allowed;
+}
 
 class WineSuite : public testing::Test {
  protected:
@@ -350,6 +376,10 @@ TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
   const auto journal = ReadBytes((directory / "QorCatSSL.owed").string());
   EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
   EXPECT_FALSE(fs::exists(directory / "keys"));
+  // Owner-only: the file's access list lets not everyone in, as a file
+  // the DLL writes with its directory's permissions does.
+  EXPECT_FALSE(EveryoneMayOpen((directory / "QorCatSSL.owed").string()));
+  EXPECT_TRUE(EveryoneMayOpen(Environment("QORCATSSL_PROFILE")));
 
   int stillOwed = -5;
   const MeasuredCall vb = CallMeasuringStack(

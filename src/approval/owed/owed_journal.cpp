@@ -81,7 +81,8 @@ bool OwedJournal::Write(const std::vector<JournalEntry>& entries) const {
   // writer's, never one still being written.
   platform::RemoveLeftoverTemporaries(place_.journalPath);
   return platform::EnsureParentDirectory(place_.journalPath) &&
-         platform::WriteFileAtomically(place_.journalPath, text);
+         platform::WriteFileAtomically(place_.journalPath, text,
+                                       platform::FileReaders::kOwnerOnly);
 }
 
 bool OwedJournal::Append(OwedReversal reversal,

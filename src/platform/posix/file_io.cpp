@@ -123,7 +123,8 @@ bool EnsureParentDirectory(const std::string& path) {
   }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         FileReaders) {
   // Unique per process and per write, so concurrent writers never share a
   // temporary file.
   static std::atomic<unsigned> writeCount{0};
