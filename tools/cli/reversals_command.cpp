@@ -114,15 +114,48 @@ int Send() {
   return result == QORCAT_OK ? 0 : 1;
 }
 
-bool Confirmed(unsigned id) {
-  std::printf(
-      "Drop owed reversal %u? It will never be sent; do this only when the "
-      "host's operator has settled it. [y/N] ",
-      id);
+bool Confirmed() {
+  std::fputs(
+      "Drop this owed reversal? It will never be sent; do this only when "
+      "the host's operator has settled it. [y/N] ",
+      stdout);
   std::fflush(stdout);
   char answer[16] = {};
   if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
   return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+bool IsRecord(const JournalEntry& entry, unsigned long id) {
+  return entry.record && entry.record->reversal.id == id;
+}
+
+// Shows the record about to be dropped; false when there is none.
+bool ShowRecord(unsigned long id) {
+  const OwedJournal journal = OpenJournal();
+  const auto entries = journal.Read();
+  if (!entries) {
+    std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
+    return false;
+  }
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (!IsRecord((*entries)[i], id)) continue;
+    PrintEntry(journal, (*entries)[i], i);
+    return true;
+  }
+  std::fprintf(stderr, "qorcat reversals: no owed reversal %lu\n", id);
+  return false;
+}
+
+// Removes the record, under the journal's lock and atomically.
+bool RemoveRecord(unsigned long id) {
+  const OwedJournal journal = OpenJournal();
+  auto entries = journal.Read();
+  if (!entries) return false;
+  const auto before = entries->size();
+  std::erase_if(*entries, [id](const JournalEntry& entry) {
+    return IsRecord(entry, id);
+  });
+  return entries->size() < before && journal.Write(*entries);
 }
 
 int Drop(std::span<char* const> args) {
@@ -137,26 +170,16 @@ int Drop(std::span<char* const> args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (!yes && !Confirmed(static_cast<unsigned>(id))) {
+  // The question is asked without holding the journal's lock, so a till
+  // that sends or records meanwhile is not held up.
+  if (!ShowRecord(id)) return 1;
+  if (!yes && !Confirmed()) {
     std::puts("not dropped");
     return 1;
   }
-  const OwedJournal journal = OpenJournal();
-  auto entries = journal.Read();
-  if (!entries) {
-    std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
-    return 1;
-  }
-  const auto before = entries->size();
-  std::erase_if(*entries, [id](const JournalEntry& entry) {
-    return entry.record && entry.record->reversal.id == id;
-  });
-  if (entries->size() == before) {
-    std::fprintf(stderr, "qorcat reversals: no owed reversal %lu\n", id);
-    return 1;
-  }
-  if (!journal.Write(*entries)) {
-    std::fputs("qorcat reversals: the journal cannot be written\n", stderr);
+  if (!RemoveRecord(id)) {
+    std::fprintf(stderr, "qorcat reversals: owed reversal %lu not dropped\n",
+                 id);
     return 1;
   }
   std::printf("dropped owed reversal %lu\n", id);
