@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,31 +130,34 @@ bool IsRecord(const JournalEntry& entry, unsigned long id) {
   return entry.record && entry.record->reversal.id == id;
 }
 
-// Shows the record about to be dropped; false when there is none.
-bool ShowRecord(unsigned long id) {
+// Shows the record about to be dropped and returns its line; nothing when
+// there is none.
+std::optional<std::string> ShowRecord(unsigned long id) {
   const OwedJournal journal = OpenJournal();
   const auto entries = journal.Read();
   if (!entries) {
     std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
-    return false;
+    return std::nullopt;
   }
   for (std::size_t i = 0; i < entries->size(); ++i) {
     if (!IsRecord((*entries)[i], id)) continue;
     PrintEntry(journal, (*entries)[i], i);
-    return true;
+    return (*entries)[i].line;
   }
   std::fprintf(stderr, "qorcat reversals: no owed reversal %lu\n", id);
-  return false;
+  return std::nullopt;
 }
 
-// Removes the record, under the journal's lock and atomically.
-bool RemoveRecord(unsigned long id) {
+// Removes the record shown, under the journal's lock and atomically. It
+// is found by its whole line, not its id: while the question was open it
+// may have been delivered and its id given to a newer record.
+bool RemoveRecord(const std::string& line) {
   const OwedJournal journal = OpenJournal();
   auto entries = journal.Read();
   if (!entries) return false;
   const auto before = entries->size();
-  std::erase_if(*entries, [id](const JournalEntry& entry) {
-    return IsRecord(entry, id);
+  std::erase_if(*entries, [&line](const JournalEntry& entry) {
+    return entry.line == line;
   });
   return entries->size() < before && journal.Write(*entries);
 }
@@ -172,12 +176,13 @@ int Drop(std::span<char* const> args) {
   }
   // The question is asked without holding the journal's lock, so a till
   // that sends or records meanwhile is not held up.
-  if (!ShowRecord(id)) return 1;
+  const auto line = ShowRecord(id);
+  if (!line) return 1;
   if (!yes && !Confirmed()) {
     std::puts("not dropped");
     return 1;
   }
-  if (!RemoveRecord(id)) {
+  if (!RemoveRecord(*line)) {
     std::fprintf(stderr, "qorcat reversals: owed reversal %lu not dropped\n",
                  id);
     return 1;
