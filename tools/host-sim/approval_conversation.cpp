@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "framing/bcd.h"
-#include "framing/crc16.h"
 #include "framing/frame_check.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
@@ -51,7 +50,7 @@ std::string Describe(std::span<const std::uint8_t> request) {
   if (declared != static_cast<int>(request.size())) {
     line += " (length digits say " + std::to_string(declared) + ")";
   }
-  line += HasValidCrc(request) ? ", CRC right" : ", CRC WRONG";
+  line += framing::CheckFrame(request).crc ? ", CRC WRONG" : ", CRC right";
   return line;
 }
 
@@ -89,14 +88,6 @@ std::string KeepSignature(std::span<const std::uint8_t> trailer,
     return "signature opened; cannot write " + path;
   }
   return "signature written to " + path;
-}
-
-bool HasValidCrc(std::span<const std::uint8_t> message) {
-  if (message.size() < framing::kCrcSize + 1) return false;
-  const std::size_t covered = message.size() - framing::kCrcSize;
-  std::uint8_t trailer[framing::kCrcSize];
-  framing::StoreCrc(framing::Crc16(message.first(covered)), trailer);
-  return message[covered] == trailer[0] && message[covered + 1] == trailer[1];
 }
 
 namespace {

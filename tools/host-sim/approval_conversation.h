@@ -46,9 +46,6 @@ Bytes DeclineReply(std::span<const std::uint8_t> request,
 Bytes AnswerRequest(std::span<const std::uint8_t> request, bool lenient,
                     const std::function<void(const std::string&)>& note);
 
-// True when the message's CRC trailer matches its bytes.
-bool HasValidCrc(std::span<const std::uint8_t> message);
-
 // A reply to request: its header with code "00", reply code "0000", an
 // approval number and a short text ("APPROVED", or "REVERSED" for an R2).
 Bytes ApprovalReply(std::span<const std::uint8_t> request);
