@@ -1,10 +1,13 @@
 /*
  * QorCatSSL - card-payment approval client library.
  *
- * Every export performs one complete, blocking conversation with the
- * approval host over TCP and TLS on the caller's thread and returns an
- * integer result. Calls are serialized inside the library: a second thread
- * that calls while a conversation runs waits for it to end.
+ * The approvals, the setup and the rule download each perform one
+ * complete, blocking conversation with the approval host over TCP and TLS
+ * on the caller's thread and return an integer result. These calls are
+ * serialized inside the library: a second thread that calls while a
+ * conversation runs waits for it to end. The helpers at the end of this
+ * header (version, result texts, building and reading host messages) talk
+ * to nobody and never wait.
  *
  * Each export exists twice: the plain name (C calling convention) and a
  * VB_ twin (the Windows standard calling convention on 32-bit Windows; the
