@@ -303,7 +303,14 @@ QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
  * polynomial 0x8005, initial value 0, no reflection and no final XOR
  * (CRC-16/UMTS). The approvals overwrite offsets 28-31 with a fresh serial
  * number and the last two bytes with the CRC; everything else is the
- * caller's. docs/host-message.md shows a complete example.
+ * caller's.
+ *
+ * Example: QorCat_BuildMessage("TERM0001", "D1", "D1", "01\x1C" "1004",
+ * message, 64) returns 55 and writes
+ *   02 | 00 55 | "TERM0001" | " " | 16 spaces | "0000" | "D1      " |
+ *   "D1" | 00 14 | 1C "01" 1C "1004" | 03 | 36 DC
+ * (offsets 0, 1, 3, 11, 12, 28, 32, 40, 42, 44, 52, 53); field 2 of it
+ * reads "1004". docs/host-message.md explains it byte by byte.
  */
 
 /* The library's version, "1.3.0.1", into out (size bytes). */
