@@ -55,7 +55,7 @@ TEST(BuildMessage, WritesTheDocumentedExample) {
   EXPECT_EQ(message[54], crc[1]);
 }
 
-TEST(BuildMessage, RefusesWithoutWritingAByte) {
+TEST(BuildMessage, WritesNothingButTheMessageAndRefusesWhatDoesNotFit) {
   const std::string tooLongForAnyMessage(9999 - 48 + 1, 'x');
   const std::string longestFields(9999 - 48, 'x');
   struct Case {
