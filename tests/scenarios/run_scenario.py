@@ -144,6 +144,9 @@ def main():
             if int(found.group(1)) != expect:
                 print(f"result {found.group(1)}, expected {expect}")
                 return 1
+            if wrong_crc_in_request_as_sent(client.stdout):
+                print("the request as sent is shown with a wrong CRC")
+                return 1
             if DEFAULT_ACCOUNT_NUMBER in client.stdout + client.stderr:
                 print("the client printed the account number unmasked")
                 return 1
@@ -159,6 +162,15 @@ def main():
             return 1
         print("every result as expected")
         return 0
+
+
+def wrong_crc_in_request_as_sent(output):
+    """True when the "request as sent" block of qorcat's output flags its
+    CRC: the library stamps every request it sends, also when a reversal
+    has since written its own serial number into the request buffer."""
+    block = re.search(r"^request as sent:\n((?:  .*\n)*)", output, re.M)
+    return block is not None and re.search(
+        r"^  CRC .*WRONG", block.group(1), re.M) is not None
 
 
 if __name__ == "__main__":
