@@ -184,10 +184,12 @@ stop_host() {
 }
 start_host() {
   for _ in $(seq 30); do
+    # The log of an earlier start must not be read as this one's "ready".
+    rm -f "$host_log"
     env -u LD_LIBRARY_PATH "$1" --port 17003 >"$host_log" 2>&1 &
     host=$!
     for _ in $(seq 300); do
-      grep -qx ready "$host_log" && return 0
+      grep -qx ready "$host_log" 2>/dev/null && return 0
       kill -0 "$host" 2>/dev/null || break
       sleep 0.1
     done
