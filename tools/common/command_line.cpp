@@ -32,7 +32,7 @@ std::string Shown(std::string_view value) {
   return shown;
 }
 
-// help broken into lines that end before kLineWidth, after the column.
+// Help text broken into lines that end before kLineWidth, after the column.
 std::vector<std::string> Wrapped(std::string_view help) {
   std::vector<std::string> lines(1);
   while (!help.empty()) {
