@@ -170,13 +170,9 @@ int RunApproveCommand(std::span<char* const> args) {
   const auto optionTable = Options(options);
   const tools::CommandLine line{
       "qorcat approve", kSummary, optionTable, {}, kDetails};
-  switch (tools::ParseCommandLine(line, args)) {
-    case tools::Parsed::kHelpShown:
-      return kExitDone;
-    case tools::Parsed::kRefused:
-      return kExitUsage;
-    case tools::Parsed::kRun:
-      break;
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
   }
   if (options.requestFile && options.requestFieldGiven) {
     return tools::RefuseUsage(

@@ -29,13 +29,9 @@ int RunDecodeCommand(std::span<char* const> args) {
       operands,
       "exit status: 0 every check right, 1 a check failed, 2 the command\n"
       "line broke a rule or FILE cannot be read or is empty.\n"};
-  switch (tools::ParseCommandLine(line, args)) {
-    case tools::Parsed::kHelpShown:
-      return kExitDone;
-    case tools::Parsed::kRefused:
-      return kExitUsage;
-    case tools::Parsed::kRun:
-      break;
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
   }
   std::string rule;
   const auto file = tools::ReadMessageFile(path, rule);

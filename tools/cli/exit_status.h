@@ -6,12 +6,11 @@
 
 namespace qorcat::cli {
 
-// Every command: 0 done, 2 the command line broke a rule or a file named
-// on it cannot be read (nothing was sent).
+// Every command: 0 done; tools::kUsageStatus (2) the command line broke a
+// rule or a file named on it cannot be read (nothing was sent).
 inline constexpr int kExitDone = 0;
 // setup, rules: the export's result was not 0. decode: a check failed.
 inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
 
 // approve: one status for each class of result.
 inline constexpr int kExitNotCompletedNothingOwed = 1;  // 97, 99

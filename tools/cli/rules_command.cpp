@@ -211,13 +211,9 @@ int RunRulesCommand(std::span<char* const> args) {
       optionTable, operands,
       "exit status: 0 result 0, 1 any other result or DIR cannot be made,\n"
       "2 the command line broke a rule.\n"};
-  switch (tools::ParseCommandLine(line, args)) {
-    case tools::Parsed::kHelpShown:
-      return kExitDone;
-    case tools::Parsed::kRefused:
-      return kExitUsage;
-    case tools::Parsed::kRun:
-      break;
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
   }
   std::error_code failure;
   fs::create_directories(options.directory, failure);

@@ -39,13 +39,9 @@ int RunSetupCommand(std::span<char* const> args) {
       operands,
       "exit status: 0 result 0, 1 any other result, 2 the command line broke\n"
       "a rule.\n"};
-  switch (tools::ParseCommandLine(line, args)) {
-    case tools::Parsed::kHelpShown:
-      return kExitDone;
-    case tools::Parsed::kRefused:
-      return kExitUsage;
-    case tools::Parsed::kRun:
-      break;
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
   }
   const int result =
       H2_Secure_Setup(firstId.c_str(), secondId.c_str(), nullptr);

@@ -165,6 +165,18 @@ Parsed ParseCommandLine(const CommandLine& line, std::span<char* const> args) {
   return Parsed::kRun;
 }
 
+std::optional<int> StopStatus(Parsed parsed) {
+  switch (parsed) {
+    case Parsed::kHelpShown:
+      return 0;
+    case Parsed::kRefused:
+      return kUsageStatus;
+    case Parsed::kRun:
+      break;
+  }
+  return std::nullopt;
+}
+
 void PrintUsage(const CommandLine& line, std::FILE* to) {
   std::string synopsis(line.program);
   if (!line.options.empty()) synopsis += " [OPTIONS]";

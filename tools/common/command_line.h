@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ enum class Parsed {
 };
 
 Parsed ParseCommandLine(const CommandLine& line, std::span<char* const> args);
+
+// The exit status of a command that stops after parsing (0 after help,
+// kUsageStatus after a refusal), or nothing when it runs.
+std::optional<int> StopStatus(Parsed parsed);
 
 // The usage: synopsis, summary, operands, options, details.
 void PrintUsage(const CommandLine& line, std::FILE* to);

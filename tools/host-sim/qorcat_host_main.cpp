@@ -222,13 +222,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
       "qorcat-host", kSummary, table, {}, kDetails};
   const std::span<char* const> args(argv + 1,
                                     static_cast<std::size_t>(argc - 1));
-  switch (qorcat::tools::ParseCommandLine(line, args)) {
-    case qorcat::tools::Parsed::kHelpShown:
-      return 0;
-    case qorcat::tools::Parsed::kRefused:
-      return qorcat::tools::kUsageStatus;
-    case qorcat::tools::Parsed::kRun:
-      break;
+  if (const auto status = qorcat::tools::StopStatus(
+          qorcat::tools::ParseCommandLine(line, args))) {
+    return status;
   }
   if (options.versionAsked) {
     std::printf("qorcat-host %s\n", qorcat::config::kLibraryVersion);
