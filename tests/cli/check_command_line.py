@@ -3,7 +3,8 @@
 output with status 0 at every level, the version, and a table of misuses,
 each with its exact exit status and the option or operand its message
 names. Then, against a recording simulator, a misuse that names a missing
-file sends nothing while a proper call that follows is recorded.
+file sends nothing while the proper calls that follow are recorded, and
+--request sends the same message from a hex text and from raw bytes.
 
   check_command_line.py QORCAT QORCAT_HOST VERSION SOURCE_DIR"""
 import os
@@ -16,6 +17,10 @@ import wire_recording  # noqa: E402
 
 RUN_TIMEOUT_S = 30
 ACCOUNT_DIGITS = "9410000000001234"
+# One request as hex text and as raw bytes, differing only in the CRC.
+HEX_REQUEST = "request-wrong-crc.hex"
+RAW_REQUEST = "request-right-crc.bin"
+SERIAL_AT = 28
 
 # (program, arguments, exit status, text the message must hold)
 MISUSES = [
@@ -105,9 +110,19 @@ def check_misuses(programs, data):
     return problems
 
 
-def check_nothing_sent(programs, source):
-    """Misuses naming a missing file reach no host; the proper call after
-    them is the only conversation the host records."""
+def without_serial_and_crc(message):
+    """The message with what the library stamps (serial number at 28-31,
+    CRC in the last two bytes) zeroed."""
+    masked = bytearray(message)
+    masked[SERIAL_AT:SERIAL_AT + 4] = bytes(4)
+    masked[-2:] = bytes(2)
+    return bytes(masked)
+
+
+def check_against_recording_host(programs, source, data):
+    """Misuses naming a missing file reach no host; the proper calls after
+    them are the only conversations the host records. --request sends the
+    same message from a hex text and from raw bytes."""
     problems = []
     with tempfile.TemporaryDirectory(prefix="qorcat-cli-") as work:
         record = wire_recording.fresh_directory(os.path.join(work, "record"))
@@ -122,15 +137,23 @@ def check_nothing_sent(programs, source):
                 if done.returncode != 2 or missing[0] not in done.stderr:
                     problems.append(f"approve {missing}: {done.returncode}")
             image = os.path.join(source, "tools/samples/signature.bmp")
-            done = run([programs["qorcat"], "approve", "--signature-image",
-                        image], env)
-            if done.returncode != 0:
-                problems.append(f"approve with the image: {done.returncode}\n"
-                                f"{done.stdout}{done.stderr}")
-        recorded = sorted(os.listdir(record))
-        if len(recorded) != 1:
-            problems.append(f"the host recorded {recorded}, not one "
-                            f"conversation")
+            for proper in (["--signature-image", image],
+                           ["--request", os.path.join(data, HEX_REQUEST)],
+                           ["--request", os.path.join(data, RAW_REQUEST)]):
+                done = run([programs["qorcat"], "approve"] + proper, env)
+                if done.returncode != 0:
+                    problems.append(f"approve {proper}: {done.returncode}\n"
+                                    f"{done.stdout}{done.stderr}")
+        recorded = wire_recording.recordings(record)
+        if len(recorded) != 3:
+            return problems + [f"the host recorded {len(recorded)} "
+                               f"conversations, not 3"]
+        with open(os.path.join(data, RAW_REQUEST), "rb") as raw:
+            expected = without_serial_and_crc(raw.read())
+        for received in recorded[1:]:
+            if without_serial_and_crc(received[:len(expected)]) != expected:
+                problems.append("--request sent other bytes than the file "
+                                f"holds: {received[:len(expected)].hex()}")
     return problems
 
 
@@ -140,7 +163,7 @@ def main():
     data = os.path.join(source, "tests/scenarios/data")
     problems = (check_help_and_version(programs, version) +
                 check_misuses(programs, data) +
-                check_nothing_sent(programs, source))
+                check_against_recording_host(programs, source, data))
     for problem in problems:
         print(problem)
     return 1 if problems else 0
