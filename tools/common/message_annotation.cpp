@@ -349,4 +349,12 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
   return lines;
 }
 
+bool ReportsFailedCheck(const std::vector<std::string>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("(WRONG") != std::string::npos ||
+           line.find("too short for a host message") != std::string::npos ||
+           line.find("(cut short") != std::string::npos;
+  });
+}
+
 }  // namespace qorcat::tools

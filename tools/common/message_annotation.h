@@ -31,4 +31,8 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes);
 // bytes in hex, with runs of 13 to 19 ASCII digits masked.
 std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes);
 
+// Whether annotated lines report a failed check: a wrong STX, length
+// digits, ETX or CRC, or a message or signature block cut short.
+bool ReportsFailedCheck(const std::vector<std::string>& lines);
+
 }  // namespace qorcat::tools
