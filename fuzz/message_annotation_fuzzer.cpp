@@ -1,5 +1,5 @@
-// The message annotator of qorcat decode and the host simulator's dumps,
-// on one message and on a whole stream. Property: no run of 13 or more
+// The message annotator of the library's trace, qorcat decode and the host
+// simulator's dumps, on one message and on a whole stream. Property: no run of 13 or more
 // digits of the input is ever shown, neither as text nor as the hex of
 // "other bytes", unless it is a 14-digit date and time.
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/message_annotation.h"
+#include "framing/message_annotation.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -92,7 +92,7 @@ void CheckLines(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  CheckLines(qorcat::tools::AnnotateMessage(bytes));
-  CheckLines(qorcat::tools::AnnotateStream(bytes));
+  CheckLines(qorcat::framing::AnnotateMessage(bytes));
+  CheckLines(qorcat::framing::AnnotateStream(bytes));
   return 0;
 }

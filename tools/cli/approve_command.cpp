@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "common/message_annotation.h"
+#include "framing/message_annotation.h"
 #include "framing/bcd.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
@@ -87,7 +87,7 @@ std::vector<unsigned char> SignatureData(const ApproveOptions& options) {
 // The message annotated field by field, its account masked.
 void PrintMessage(const char* title, std::span<const std::uint8_t> message) {
   std::printf("%s:\n", title);
-  for (const std::string& line : tools::AnnotateMessage(message)) {
+  for (const std::string& line : framing::AnnotateMessage(message)) {
     std::printf("  %s\n", line.c_str());
   }
 }

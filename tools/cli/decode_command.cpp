@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "common/message_annotation.h"
+#include "framing/message_annotation.h"
 
 namespace qorcat::cli {
 namespace {
@@ -92,7 +92,7 @@ int RunDecodeCommand(std::span<char* const> args) {
     bytes.emplace(content.begin(), content.end());
     std::printf("%s: %zu bytes\n", args[0], bytes->size());
   }
-  for (const std::string& line : tools::AnnotateStream(*bytes)) {
+  for (const std::string& line : framing::AnnotateStream(*bytes)) {
     std::printf("%s\n", line.c_str());
   }
   return 0;
