@@ -153,8 +153,8 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
                       std::size_t etxOffset,
                       std::span<const HiddenRange> hidden,
                       std::vector<std::string>& lines) {
-  const std::string_view area = TextAt(message, kDataAreaOffset,
-                                       etxOffset - kDataAreaOffset);
+  const std::string_view area =
+      TextAt(message, kDataAreaOffset, etxOffset - kDataAreaOffset);
   if (area.empty() || area.front() != static_cast<char>(kFs)) {
     lines.push_back(Padded("data area") + "does not start with FS (offset 44)");
   }
@@ -168,8 +168,7 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
   std::size_t begin = area.find(static_cast<char>(kFs));
   while (begin != std::string_view::npos) {
     ++field;
-    const std::size_t end =
-        area.find(static_cast<char>(kFs), begin + 1);
+    const std::size_t end = area.find(static_cast<char>(kFs), begin + 1);
     const std::string_view text = area.substr(
         begin + 1, end == std::string_view::npos ? end : end - begin - 1);
     std::string line = Padded("data field " + std::to_string(field)) + "(" +
@@ -189,6 +188,10 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
 }
 
 }  // namespace
+
+std::string ShownText(std::string_view text) {
+  return Escaped(MaskCardNumbers(text));
+}
 
 std::string MaskAccount(std::string_view field3) {
   std::string shown(field3.size(), '*');
@@ -210,19 +213,17 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes,
   if (bytes.empty()) return lines;
   lines.push_back(Padded("STX") + Hex(bytes[0]) +
                   (bytes[0] == kStx ? "" : " (WRONG: not STX)"));
-  const std::size_t shortest =
-      kDataAreaOffset + 1 + 1 + kCrcSize;
+  const std::size_t shortest = kDataAreaOffset + 1 + 1 + kCrcSize;
   if (bytes.size() < shortest) {
     lines.push_back("too short for a host message (at least " +
                     std::to_string(shortest) + " bytes)");
     return lines;
   }
 
-  const int declared =
-      ReadBcdLength(bytes.subspan(kLengthOffset).first<2>());
+  const int declared = ReadBcdLength(bytes.subspan(kLengthOffset).first<2>());
   std::string lengthLine = Padded("length digits") +
-                           HexOf(bytes.subspan(kLengthOffset, 2)) +
-                           " = " + std::to_string(declared);
+                           HexOf(bytes.subspan(kLengthOffset, 2)) + " = " +
+                           std::to_string(declared);
   std::size_t size = bytes.size();
   if (declared == static_cast<int>(bytes.size())) {
     lengthLine += " (right)";
@@ -250,24 +251,22 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes,
                   shown(kTransactionCodeOffset, kTransactionCodeSize));
   lines.push_back(Padded("short code") +
                   shown(kShortCodeOffset, kShortCodeSize));
-  const int second = ReadBcdLength(
-      message.subspan(kSecondLengthOffset).first<2>());
-  const int expectedSecond = static_cast<int>(size) -
-                             static_cast<int>(kSecondLengthDifference);
+  const int second =
+      ReadBcdLength(message.subspan(kSecondLengthOffset).first<2>());
+  const int expectedSecond =
+      static_cast<int>(size) - static_cast<int>(kSecondLengthDifference);
   lines.push_back(
-      Padded("second length") +
-      HexOf(message.subspan(kSecondLengthOffset, 2)) + " = " +
-      std::to_string(second) +
+      Padded("second length") + HexOf(message.subspan(kSecondLengthOffset, 2)) +
+      " = " + std::to_string(second) +
       (second == expectedSecond
            ? " (right)"
            : " (length - 41 would be " + std::to_string(expectedSecond) + ")"));
 
   const std::size_t etxOffset = size - 1 - kCrcSize;
   AnnotateDataArea(message, etxOffset, hidden, lines);
-  lines.push_back(
-      Padded("ETX") + Hex(message[etxOffset]) + " at offset " +
-      std::to_string(etxOffset) +
-      (message[etxOffset] == kEtx ? "" : " (WRONG: not ETX)"));
+  lines.push_back(Padded("ETX") + Hex(message[etxOffset]) + " at offset " +
+                  std::to_string(etxOffset) +
+                  (message[etxOffset] == kEtx ? "" : " (WRONG: not ETX)"));
 
   std::array<std::uint8_t, kCrcSize> expected{};
   StoreCrc(Crc16(message.first(etxOffset + 1)), expected);
@@ -293,8 +292,8 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
   while (at < bytes.size()) {
     const auto rest = bytes.subspan(at);
     if (rest[0] == kStx && rest.size() >= shortestMessage) {
-      const int declared = ReadBcdLength(
-          rest.subspan(kLengthOffset).first<2>());
+      const int declared =
+          ReadBcdLength(rest.subspan(kLengthOffset).first<2>());
       const std::size_t size =
           declared >= static_cast<int>(shortestMessage) &&
                   static_cast<std::size_t>(declared) <= rest.size()
@@ -346,8 +345,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     }
     // Anything else, up to the next STX, in hex with card numbers hidden.
     std::size_t size = 1;
-    while (size < rest.size() && size < kLongestHexRun &&
-           rest[size] != kStx) {
+    while (size < rest.size() && size < kLongestHexRun && rest[size] != kStx) {
       ++size;
     }
     const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));

@@ -21,6 +21,10 @@ namespace qorcat::framing {
 // The account text as it may be shown (see above).
 std::string MaskAccount(std::string_view field3);
 
+// Any text as the annotator shows it: runs of 13 or more digits masked as
+// above, bytes outside printable ASCII as \xHH (so it is always one line).
+std::string ShownText(std::string_view text);
+
 // Bytes of a message that are shown only as their length, such as the
 // secure module's identifiers: a header field or data field that overlaps
 // one is shown as "(hidden, N bytes)".

@@ -8,22 +8,46 @@
 #include "secure/card_reader_bridge.h"
 #include "secure/secure_texts.h"
 #include "secure/text_field.h"
+#include "trace/call_trace.h"
 
 namespace qorcat::secure {
 
+namespace {
+
+void TraceSetupResponse(trace::CallTrace* callTrace,
+                        const SetupResponseBuffer& response) {
+  if (callTrace == nullptr) return;
+  const std::size_t received = callTrace->LastResponseBytes();
+  if (received == 0) return;
+  const auto bytes = std::span(response).first(received);
+  callTrace->Message("setup response", bytes, trace::MessageForm::kMessage,
+                     ReaderKeyRanges(bytes));
+}
+
+}  // namespace
+
 int SetupExchange(const transport::TransactionDialog& dialog,
                   const SetupRoute& route, const SetupTexts& texts,
-                  SetupResponseBuffer& response) {
+                  SetupResponseBuffer& response, trace::CallTrace* callTrace) {
   SetupRequestBuffer request{};
   const std::size_t length = BuildSetupRequest(texts, request);
-  return dialog.HostExchange(
-      route.hostAddress, route.port, std::span(request).first(length), {},
-      std::span(response).first<transport::kResponseSize>());
+  const auto message = std::span(request).first(length);
+  if (callTrace) {
+    callTrace->Message("setup request", message, trace::MessageForm::kMessage,
+                       IdentifierRanges(length));
+  }
+  const int result = dialog.HostExchange(
+      route.hostAddress, route.port, message, {},
+      std::span(response).first<transport::kResponseSize>(), {},
+      callTrace ? callTrace->Conversation("setup") : nullptr);
+  TraceSetupResponse(callTrace, response);
+  return result;
 }
 
 int SecureSetupVia(const SetupRoute& route, const char* firstId,
                    const char* secondId,
-                   const transport::ExchangeSettings& settings) {
+                   const transport::ExchangeSettings& settings,
+                   trace::CallTrace* callTrace) {
   const std::string_view first =
       framing::TextUpToZero(firstId, kIdentifierWidth);
   const std::string_view second =
@@ -40,16 +64,17 @@ int SecureSetupVia(const SetupRoute& route, const char* firstId,
                          ReaderInfoText(info),
                          config::kModuleVersion,
                          config::kLibraryVersion};
-  if (SetupExchange(dialog, route, texts, response) != QORCAT_OK) {
+  if (SetupExchange(dialog, route, texts, response, callTrace) != QORCAT_OK) {
     return QORCAT_SETUP_EXCHANGE_FAILED;
   }
   return UpdateReader(first, ExtractUpdateFields(response));
 }
 
-int SecureSetup(const char* firstId, const char* secondId) {
+int SecureSetup(const char* firstId, const char* secondId,
+                trace::CallTrace* callTrace) {
   return SecureSetupVia({config::kHostAddress, config::kSecureModulePort},
-                        firstId, secondId,
-                        transport::DefaultExchangeSettings());
+                        firstId, secondId, transport::DefaultExchangeSettings(),
+                        callTrace);
 }
 
 }  // namespace qorcat::secure

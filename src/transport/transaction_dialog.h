@@ -29,8 +29,7 @@ class TransactionDialog {
                    const RequestGate& mayWriteRequest = {},
                    ExchangeSteps* steps = nullptr) const {
     return transport::HostExchange(hostAddress, port, request, signatureBlock,
-                                   response, settings_, mayWriteRequest,
-                                   steps);
+                                   response, settings_, mayWriteRequest, steps);
   }
 
   const ExchangeSettings& settings() const { return settings_; }

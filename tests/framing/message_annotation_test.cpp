@@ -34,8 +34,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 std::vector<std::uint8_t> Message() {
   std::vector<std::uint8_t> message(256);
-  const std::string_view fields[] = {"01", "SECRETID77", "4111111111111111=2512",
-                                     "00", "1004"};
+  const std::string_view fields[] = {"01", "SECRETID77",
+                                     "4111111111111111=2512", "00", "1004"};
   const auto length = BuildMessage(
       message, {"TERMID01", ' ', "0000", "D1      ", "D1"}, fields);
   message.resize(length.value_or(0));
@@ -53,7 +53,8 @@ TEST(MessageAnnotation, HiddenRangesShowOnlyTheirLength) {
   EXPECT_EQ(shown.find("SECRETID77"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("411111111111"), std::string::npos) << shown;
   EXPECT_NE(shown.find("terminal id       (hidden, 8 bytes)"),
-            std::string::npos) << shown;
+            std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("(10 bytes) (hidden, 10 bytes)"), std::string::npos)
       << shown;
   // The rest is annotated as usual, the account masked.

@@ -1,0 +1,42 @@
+#include "trace/trace_file.h"
+
+#include "config/library_config.h"
+#include "platform/append_file.h"
+#include "platform/file_io.h"
+#include "trace/day_files.h"
+
+namespace qorcat::trace {
+namespace {
+
+AppendOutcome AppendWithinLimit(platform::AppendFile& file,
+                                std::uint64_t maxBytes,
+                                std::string_view record) {
+  const std::optional<std::uint64_t> size = file.Size();
+  if (!size) return AppendOutcome::kFailed;
+  if (*size + record.size() + kFullLine.size() <= maxBytes) {
+    return file.Append(record) ? AppendOutcome::kAppended
+                               : AppendOutcome::kFailed;
+  }
+  if (file.ReadTail(kFullLine.size()) == kFullLine) return AppendOutcome::kFull;
+  return file.Append(kFullLine) ? AppendOutcome::kFull : AppendOutcome::kFailed;
+}
+
+}  // namespace
+
+AppendOutcome AppendRecord(const TraceSettings& settings,
+                           const platform::LocalDate& today,
+                           std::string_view record) {
+  const std::string path =
+      settings.directory + config::kDirectorySeparator + DayFileName(today);
+  if (!platform::EnsureParentDirectory(path)) return AppendOutcome::kFailed;
+  platform::AppendFile file(path);
+  if (!file.valid()) return AppendOutcome::kFailed;
+  const AppendOutcome outcome =
+      AppendWithinLimit(file, settings.maxBytes, record);
+  if (file.created()) {
+    RemoveOldDayFiles(settings.directory, today, settings.days);
+  }
+  return outcome;
+}
+
+}  // namespace qorcat::trace
