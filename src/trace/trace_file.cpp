@@ -13,11 +13,15 @@ AppendOutcome AppendWithinLimit(platform::AppendFile& file,
                                 std::string_view record) {
   const std::optional<std::uint64_t> size = file.Size();
   if (!size) return AppendOutcome::kFailed;
+  // Once the last line is there, nothing follows it, however small.
+  if (*size >= kFullLine.size() &&
+      file.ReadTail(kFullLine.size()) == kFullLine) {
+    return AppendOutcome::kFull;
+  }
   if (*size + record.size() + kFullLine.size() <= maxBytes) {
     return file.Append(record) ? AppendOutcome::kAppended
                                : AppendOutcome::kFailed;
   }
-  if (file.ReadTail(kFullLine.size()) == kFullLine) return AppendOutcome::kFull;
   return file.Append(kFullLine) ? AppendOutcome::kFull : AppendOutcome::kFailed;
 }
 
