@@ -15,7 +15,8 @@ constexpr char kUsage[] =
     "           --signature-payload TEXT]\n"
     "  setup FIRSTID SECONDID\n"
     "  rules [--terminal ID] [--short-names] DIR\n"
-    "  decode FILE\n";
+    "  decode FILE\n"
+    "  trace FILE [--last N]\n";
 
 }  // namespace
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(command, "decode") == 0) {
     return qorcat::cli::RunDecodeCommand(args);
+  }
+  if (std::strcmp(command, "trace") == 0) {
+    return qorcat::cli::RunTraceCommand(args);
   }
   std::fputs(kUsage, stderr);
   return 2;
