@@ -1,5 +1,7 @@
 #include "trace/trace_file.h"
 
+#include <optional>
+
 #include "config/library_config.h"
 #include "platform/append_file.h"
 #include "platform/file_io.h"
@@ -32,12 +34,17 @@ AppendOutcome AppendRecord(const TraceSettings& settings,
                            std::string_view record) {
   const std::string path =
       settings.directory + config::kDirectorySeparator + DayFileName(today);
-  if (!platform::EnsureParentDirectory(path)) return AppendOutcome::kFailed;
-  platform::AppendFile file(path);
-  if (!file.valid()) return AppendOutcome::kFailed;
+  // The directory is made only when the file cannot be opened, so a call
+  // on a day whose file exists pays for no directory calls.
+  std::optional<platform::AppendFile> file(std::in_place, path);
+  if (!file->valid()) {
+    if (!platform::EnsureParentDirectory(path)) return AppendOutcome::kFailed;
+    file.emplace(path);
+    if (!file->valid()) return AppendOutcome::kFailed;
+  }
   const AppendOutcome outcome =
-      AppendWithinLimit(file, settings.maxBytes, record);
-  if (file.created()) {
+      AppendWithinLimit(*file, settings.maxBytes, record);
+  if (file->created()) {
     RemoveOldDayFiles(settings.directory, today, settings.days);
   }
   return outcome;

@@ -1,0 +1,86 @@
+// An approval with the installation's trace on, against the same approval
+// with it off, alternately in one run: what writing the record costs the
+// cashier. Both go through the traced call as an export does, so the off
+// side pays for reading the switch, as every call does.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "alternating.h"
+#include "approval/run_approval.h"
+#include "disk_directory.h"
+#include "frame/traced_call.h"
+#include "framing/message_builder.h"
+#include "host-sim/approval_conversation.h"
+#include "host-sim/host_simulator.h"
+#include "qorcatssl.h"
+#include "transport/host_exchange.h"
+
+namespace {
+
+using qorcat::hostsim::HostSimulator;
+
+qorcat::hostsim::HostSimulator& TraceBenchHost() {
+  static HostSimulator host(qorcat::hostsim::ApprovalConversation({}));
+  static const bool started = host.Start();
+  if (!started) std::abort();
+  return host;
+}
+
+// The profile and the trace directory on the disk, so that both the serial
+// number's flushes and the record's write are paid for.
+const std::string& TraceDirectory() {
+  static const std::string directory = [] {
+    const std::string work = qorcat::bench::DiskDirectory();
+    ::setenv("QORCATSSL_PROFILE", (work + "/QorCatSSL.INI").c_str(), 1);
+    return work + "/trace";
+  }();
+  return directory;
+}
+
+int Approval(bool traced) {
+  if (traced) {
+    ::setenv("QORCAT_TRACE_DIR", TraceDirectory().c_str(), 1);
+  } else {
+    ::unsetenv("QORCAT_TRACE_DIR");
+  }
+  std::vector<unsigned char> request(256);
+  const std::string_view fields[] = {
+      "01", "0000", "9410000000001234=2512", "00", "000000001004", "0"};
+  request.resize(qorcat::framing::BuildMessage(
+                     request, {"BENCH001", ' ', "0000", "D1", "D1"}, fields)
+                     .value_or(0));
+  std::array<std::uint8_t, qorcat::transport::kResponseSize> response{};
+  const qorcat::approval::ApprovalCall call{
+      request.data(), static_cast<int>(request.size()), "", nullptr, 0,
+      response.data()};
+  const int port = TraceBenchHost().port();
+  return qorcat::frame::TracedCall(
+      "Qor_Approval", port, [&](qorcat::trace::CallTrace* callTrace) {
+        return qorcat::approval::RunApprovalVia(
+            {"127.0.0.1", port, qorcat::approval::AccountSource::kDataField3},
+            call, qorcat::transport::DefaultExchangeSettings(), callTrace);
+      });
+}
+
+// Counters as in the other alternating benchmarks: ratio is the traced
+// approval's time over the untraced one's.
+void BM_TracedApprovalOverUntraced(benchmark::State& state) {
+  TraceDirectory();
+  state.SetLabel("trace: " + qorcat::bench::DescribeDiskDirectory());
+  qorcat::bench::MeasureAlternately(
+      state, [] { return Approval(true); }, [] { return Approval(false); });
+  ::unsetenv("QORCAT_TRACE_DIR");
+}
+BENCHMARK(BM_TracedApprovalOverUntraced)
+    ->Name("TracedApprovalOverUntraced")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(100);
+
+}  // namespace
