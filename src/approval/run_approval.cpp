@@ -150,16 +150,16 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
   // fails ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
   SerialDraw draw(profile);
   const SerialText serial = StampRequest(request, draw.number());
+  if (callTrace) {
+    callTrace->HideText(AccountTextFor(route.accountSource, request));
+    callTrace->Message("request", request);
+  }
 
   SignatureBlockBuffer block{};
   int blockLength = 0;
   if (HasSignature(call)) {
     blockLength = BuildSignatureTrailer(call, request, block);
     if (blockLength < 0) return QORCAT_SIGNATURE_FAILED;
-  }
-  if (callTrace) {
-    callTrace->HideText(AccountTextFor(route.accountSource, request));
-    callTrace->Message("request", request);
     TraceSignatureBlock(callTrace, call, blockLength);
   }
   const int result = dialog.HostExchange(
