@@ -19,6 +19,7 @@
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "qorcatssl.h"
+#include "trace/call_trace.h"
 #include "transport/host_exchange.h"
 
 namespace {
@@ -82,5 +83,34 @@ BENCHMARK(BM_TracedApprovalOverUntraced)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(100);
+
+// What the trace alone adds to a call: one record of an approval (request,
+// response, the steps of one conversation) annotated and appended.
+void BM_TraceRecordOfAnApproval(benchmark::State& state) {
+  qorcat::trace::TraceSettings settings;
+  settings.directory = TraceDirectory() + "-records";
+  std::vector<unsigned char> request(256);
+  const std::string_view fields[] = {
+      "01", "0000", "9410000000001234=2512", "00", "000000001004", "0"};
+  request.resize(qorcat::framing::BuildMessage(
+                     request, {"BENCH001", ' ', "0000", "D1", "D1"}, fields)
+                     .value_or(0));
+  for (auto _ : state) {
+    qorcat::trace::CallTrace callTrace(settings, "Qor_Approval", 6002);
+    callTrace.Message("request", request);
+    qorcat::transport::ExchangeSteps* steps =
+        callTrace.Conversation("approval");
+    for (std::size_t step = 0; step < qorcat::transport::kExchangeStepCount;
+         ++step) {
+      steps->Reach(static_cast<qorcat::transport::ExchangeStep>(step));
+    }
+    callTrace.Message("response", request, qorcat::trace::MessageForm::kStream);
+    callTrace.Finish(QORCAT_OK);
+  }
+}
+BENCHMARK(BM_TraceRecordOfAnApproval)
+    ->Name("TraceRecordOfAnApproval")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 }  // namespace
