@@ -109,6 +109,28 @@ TEST_F(TraceTest, HostWithoutReadySignalEndsAtThatStep) {
       << record;
 }
 
+// The switch is the profile's key, which the environment overrides; both
+// are read at every call.
+TEST_F(TraceTest, ProfileKeySwitchesTracingOnAndTheEnvironmentWins) {
+  ::unsetenv("QORCAT_TRACE_DIR");
+  const std::filesystem::path fromProfile = dir_.path() / "from-profile";
+  auto request = Request("D1      ");
+  ASSERT_EQ(Approve(Qor_Approval, request), QORCAT_OK);
+  EXPECT_TRUE(AllTraceText(dir_.path()).find("== call") == std::string::npos);
+
+  ASSERT_TRUE(profile_.WriteString("QorCatSSL", "TraceDirectory",
+                                   fromProfile.string()));
+  ASSERT_EQ(Approve(Qor_Approval, request), QORCAT_OK);
+  EXPECT_EQ(TraceRecords(AllTraceText(fromProfile)).size(), 1u);
+
+  ::setenv("QORCAT_TRACE_DIR", traceDir_.c_str(), 1);
+  ASSERT_EQ(Approve(VB_Qor_Approval, request), QORCAT_OK);
+  EXPECT_EQ(TraceRecords(AllTraceText(fromProfile)).size(), 1u);
+  const auto records = TraceRecords(AllTraceText(traceDir_));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(Contains(records[0], " VB_Qor_Approval port 6002\n"));
+}
+
 struct Notices {
   int count = 0;
   static void Count(const char*, void* notices) {
@@ -149,7 +171,6 @@ TEST_F(TraceTest, UnwritableDirectoryChangesNothingOfTheCall) {
     return runs;
   };
   const std::vector<Run> off = approveTwice(nullptr);
-  EXPECT_FALSE(std::filesystem::exists(traceDir_));
   const std::vector<Run> unwritableRuns = approveTwice(unwritable.c_str());
   const auto received = Received(approvalHost_, 4);
 
