@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -61,12 +62,16 @@ int Approval(bool traced) {
       request.data(), static_cast<int>(request.size()), "", nullptr, 0,
       response.data()};
   const int port = TraceBenchHost().port();
-  return qorcat::frame::TracedCall(
+  const int result = qorcat::frame::TracedCall(
       "Qor_Approval", port, [&](qorcat::trace::CallTrace* callTrace) {
         return qorcat::approval::RunApprovalVia(
             {"127.0.0.1", port, qorcat::approval::AccountSource::kDataField3},
             call, qorcat::transport::DefaultExchangeSettings(), callTrace);
       });
+  // The host finishes its side before the other approval starts, so
+  // neither pays for the other's tear-down.
+  TraceBenchHost().WaitUntilIdle(std::chrono::seconds(10));
+  return result;
 }
 
 // Counters as in the other alternating benchmarks: ratio is the traced
