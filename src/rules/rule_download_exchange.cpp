@@ -83,9 +83,18 @@ class BlockReceiver {
 
  private:
   // One line for the block: never the record's data, only its file name
-  // and size.
-  void TraceBlock(BlockOutcome outcome) {
+  // and size. Without memory for the line the trace goes without it; the
+  // download is not disturbed.
+  void TraceBlock(BlockOutcome outcome) noexcept {
     if (callTrace_ == nullptr) return;
+    try {
+      NoteBlock(outcome);
+    } catch (...) {
+      callTrace_->Note("block: not described (out of memory)");
+    }
+  }
+
+  void NoteBlock(BlockOutcome outcome) {
     if (outcome == BlockOutcome::kEndOfData) {
       callTrace_->Note("block " + std::to_string(blocks_) +
                        ": end of data (ACK x5)");

@@ -15,13 +15,19 @@ namespace qorcat::secure {
 namespace {
 
 void TraceSetupResponse(trace::CallTrace* callTrace,
-                        const SetupResponseBuffer& response) {
+                        const SetupResponseBuffer& response) noexcept {
   if (callTrace == nullptr) return;
   const std::size_t received = callTrace->LastResponseBytes();
   if (received == 0) return;
   const auto bytes = std::span(response).first(received);
-  callTrace->Message("setup response", bytes, trace::MessageForm::kMessage,
-                     ReaderKeyRanges(bytes));
+  try {
+    callTrace->Message("setup response", bytes, trace::MessageForm::kMessage,
+                       ReaderKeyRanges(bytes));
+  } catch (...) {
+    // Without memory for the ranges the keys could not be hidden: the
+    // response stays out of the trace, and the setup goes on.
+    callTrace->Note("setup response: not shown (out of memory)");
+  }
 }
 
 }  // namespace
