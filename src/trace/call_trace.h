@@ -74,10 +74,10 @@ class CallTrace {
   // Appends the record with the call's result.
   void Finish(int result) noexcept;
 
-  // The record as it would be written now.
+ private:
+  // The record with the call's result.
   std::string Render(int result) const;
 
- private:
   struct TracedMessage {
     std::string label;
     std::vector<std::uint8_t> bytes;

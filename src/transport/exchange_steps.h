@@ -44,9 +44,6 @@ struct ExchangeSteps {
   void Reach(ExchangeStep step) {
     reached[static_cast<std::size_t>(step)] = Clock::now();
   }
-  bool Reached(ExchangeStep step) const {
-    return reached[static_cast<std::size_t>(step)].has_value();
-  }
 };
 
 // Copies text into name, cut to fit and zero-terminated.
