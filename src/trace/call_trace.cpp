@@ -203,6 +203,9 @@ std::string CallTrace::Render(int result) const {
           }
           AppendLine(record, line);
         }
+        if (steps.hostBrokeOff) {
+          stoppedAt = "the host broke off (DLE DLE)";
+        }
         AppendLine(record, std::string("  stopped at: ") + stoppedAt);
         break;
       }

@@ -40,6 +40,8 @@ struct ExchangeSteps {
   TlsName tlsCipher{};
   // Bytes the response read delivered; 0 when none arrived.
   std::size_t responseBytes = 0;
+  // The response was DLE DLE: the host broke the conversation off.
+  bool hostBrokeOff = false;
 
   void Reach(ExchangeStep step) {
     reached[static_cast<std::size_t>(step)] = Clock::now();

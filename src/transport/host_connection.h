@@ -74,6 +74,10 @@ class HostConnection {
   }
   // The response read delivered this many bytes: the step, and the count.
   void ReachResponse(int received);
+  // The host answered with DLE DLE.
+  void NoteBreakOff() {
+    if (steps_ != nullptr) steps_->hostBrokeOff = true;
+  }
 
  private:
   void ReachHandshake();

@@ -47,7 +47,10 @@ int HostExchange(const char* hostAddress, int port,
   const int received = connection.Read(response);
   if (received <= 0) return QORCAT_INCOMPLETE;
   connection.ReachResponse(received);
-  if (response[0] == kDle && response[1] == kDle) return QORCAT_INCOMPLETE;
+  if (response[0] == kDle && response[1] == kDle) {
+    connection.NoteBreakOff();
+    return QORCAT_INCOMPLETE;
+  }
 
   const int finished =
       signatureBlock.empty()

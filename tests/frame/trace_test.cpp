@@ -88,7 +88,7 @@ TEST_F(TraceTest, ReversalShowsTheRequestTheReversalAndItsSerial) {
   for (const char* part :
        {"serial            \"0042\"", "transaction code  \"R2      \"",
         "data field 2      (4 bytes) \"0041\"", "conversation: reversal",
-        "DLE DLE: break-off"}) {
+        "stopped at: the host broke off (DLE DLE)\nresponse\n  DLE DLE"}) {
     EXPECT_TRUE(Contains(record, part)) << part << "\n" << record;
   }
   EXPECT_TRUE(Contains(reversalPart, "serial            \"0042\""));
