@@ -1,6 +1,7 @@
 #include "trace/trace_file.h"
 
 #include <optional>
+#include <string>
 
 #include "config/library_config.h"
 #include "platform/append_file.h"
@@ -15,16 +16,20 @@ AppendOutcome AppendWithinLimit(platform::AppendFile& file,
                                 std::string_view record) {
   const std::optional<std::uint64_t> size = file.Size();
   if (!size) return AppendOutcome::kFailed;
+  const std::string tail =
+      *size > 0 ? file.ReadTail(kFullLine.size()) : std::string();
   // Once the last line is there, nothing follows it, however small.
-  if (*size >= kFullLine.size() &&
-      file.ReadTail(kFullLine.size()) == kFullLine) {
-    return AppendOutcome::kFull;
-  }
-  if (*size + record.size() + kFullLine.size() <= maxBytes) {
-    return file.Append(record) ? AppendOutcome::kAppended
-                               : AppendOutcome::kFailed;
-  }
-  return file.Append(kFullLine) ? AppendOutcome::kFull : AppendOutcome::kFailed;
+  if (tail == kFullLine) return AppendOutcome::kFull;
+  // A write cut short earlier (a full disk) left its line unfinished: what
+  // comes next starts on a line of its own.
+  const bool unfinished = !tail.empty() && tail.back() != '\n';
+  const std::string_view text =
+      *size + record.size() + kFullLine.size() + 1 <= maxBytes ? record
+                                                               : kFullLine;
+  const bool appended =
+      unfinished ? file.Append("\n" + std::string(text)) : file.Append(text);
+  if (!appended) return AppendOutcome::kFailed;
+  return text == kFullLine ? AppendOutcome::kFull : AppendOutcome::kAppended;
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(TraceFileTest, OldDayFilesGoWhenANewDaysFileIsCreated) {
 }
 
 TEST_F(TraceFileTest, DaysFileStopsAtItsLimitWithALastLineSayingSo) {
-  const std::string record(300, 'r');
+  const std::string record = std::string(299, 'r') + "\n";
   // Three records and the last line fit in 1000 bytes; a fourth does not.
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(AppendRecord(settings_, today_, record),
@@ -101,12 +101,23 @@ TEST_F(TraceFileTest, DaysFileStopsAtItsLimitWithALastLineSayingSo) {
   }
   EXPECT_EQ(AppendRecord(settings_, today_, record), AppendOutcome::kFull);
   // Later records, even small ones, are not written, nor the line again.
-  EXPECT_EQ(AppendRecord(settings_, today_, "x"), AppendOutcome::kFull);
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFull);
   EXPECT_EQ(AppendRecord(settings_, today_, record), AppendOutcome::kFull);
   EXPECT_EQ(Read(today_), record + record + record + std::string(kFullLine));
   // The next day starts a file of its own.
   EXPECT_EQ(AppendRecord(settings_, {2026, 3, 2}, "x"),
             AppendOutcome::kAppended);
+}
+
+// A record cut short by an earlier failed write: the next one starts on a
+// line of its own, where qorcat trace finds it.
+TEST_F(TraceFileTest, RecordAfterAnUnfinishedLineStartsOnItsOwnLine) {
+  fs::create_directories(settings_.directory);
+  std::ofstream(settings_.directory + "/" + DayFileName(today_))
+      << "== call cut short";
+  ASSERT_EQ(AppendRecord(settings_, today_, "next\n"),
+            AppendOutcome::kAppended);
+  EXPECT_EQ(Read(today_), "== call cut short\nnext\n");
 }
 
 TEST_F(TraceFileTest, DirectoryThatCannotBeMadeFails) {
