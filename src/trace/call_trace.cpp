@@ -149,6 +149,46 @@ void CallTrace::HideText(std::string_view text) noexcept {
   Keep([&] { hiddenTexts_.emplace_back(text); });
 }
 
+// One line a step reached, in milliseconds from the call's start, then
+// where the conversation stopped.
+void CallTrace::AppendConversation(
+    std::string& record, const TracedConversation& conversation) const {
+  const StepNames& names = conversation.kind == ConversationKind::kRuleDownload
+                               ? kRuleDownloadSteps
+                               : kExchangeSteps;
+  const ExchangeSteps& steps = conversation.steps;
+  AppendLine(record, "conversation: " + conversation.label);
+  const char* stoppedAt = "complete";
+  for (std::size_t step = 0; step < kExchangeStepCount; ++step) {
+    if (!steps.reached[step]) {
+      stoppedAt = names.waiting[step];
+      break;
+    }
+    std::string line =
+        Formatted("  %-22s %6ld ms", names.reached[step],
+                  MillisecondsBetween(start_, *steps.reached[step]));
+    if (step == static_cast<std::size_t>(ExchangeStep::kHandshakeDone)) {
+      line +=
+          Formatted(" %s %s", steps.tlsProtocol.data(), steps.tlsCipher.data());
+    }
+    if (step == static_cast<std::size_t>(ExchangeStep::kResponseReceived)) {
+      line += Formatted(", %zu bytes", steps.responseBytes);
+    }
+    AppendLine(record, line);
+  }
+  if (steps.hostBrokeOff) stoppedAt = "the host broke off (DLE DLE)";
+  AppendLine(record, std::string("  stopped at: ") + stoppedAt);
+}
+
+void CallTrace::AppendMessage(std::string& record,
+                              const TracedMessage& message) {
+  AppendLine(record, message.label);
+  AppendIndented(record,
+                 message.form == MessageForm::kStream
+                     ? framing::AnnotateStream(message.bytes)
+                     : framing::AnnotateMessage(message.bytes, message.hidden));
+}
+
 std::string CallTrace::Render(int result) const {
   std::string record;
   AppendLine(record,
@@ -167,48 +207,12 @@ std::string CallTrace::Render(int result) const {
       case Item::Type::kNote:
         AppendLine(record, notes_[item.index]);
         break;
-      case Item::Type::kMessage: {
-        const TracedMessage& message = messages_[item.index];
-        AppendLine(record, message.label);
-        AppendIndented(record, message.form == MessageForm::kStream
-                                   ? framing::AnnotateStream(message.bytes)
-                                   : framing::AnnotateMessage(message.bytes,
-                                                              message.hidden));
+      case Item::Type::kMessage:
+        AppendMessage(record, messages_[item.index]);
         break;
-      }
-      case Item::Type::kConversation: {
-        const TracedConversation& conversation = conversations_[item.index];
-        const StepNames& names =
-            conversation.kind == ConversationKind::kRuleDownload
-                ? kRuleDownloadSteps
-                : kExchangeSteps;
-        const ExchangeSteps& steps = conversation.steps;
-        AppendLine(record, "conversation: " + conversation.label);
-        const char* stoppedAt = "complete";
-        for (std::size_t step = 0; step < kExchangeStepCount; ++step) {
-          if (!steps.reached[step]) {
-            stoppedAt = names.waiting[step];
-            break;
-          }
-          std::string line =
-              Formatted("  %-22s %6ld ms", names.reached[step],
-                        MillisecondsBetween(start_, *steps.reached[step]));
-          if (step == static_cast<std::size_t>(ExchangeStep::kHandshakeDone)) {
-            line += Formatted(" %s %s", steps.tlsProtocol.data(),
-                              steps.tlsCipher.data());
-          }
-          if (step ==
-              static_cast<std::size_t>(ExchangeStep::kResponseReceived)) {
-            line += Formatted(", %zu bytes", steps.responseBytes);
-          }
-          AppendLine(record, line);
-        }
-        if (steps.hostBrokeOff) {
-          stoppedAt = "the host broke off (DLE DLE)";
-        }
-        AppendLine(record, std::string("  stopped at: ") + stoppedAt);
+      case Item::Type::kConversation:
+        AppendConversation(record, conversations_[item.index]);
         break;
-      }
     }
   }
   AppendLine(record, "== end of call");

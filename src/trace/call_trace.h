@@ -98,6 +98,9 @@ class CallTrace {
 
   template <typename Work>
   void Keep(Work&& work) noexcept;
+  void AppendConversation(std::string& record,
+                          const TracedConversation& conversation) const;
+  static void AppendMessage(std::string& record, const TracedMessage& message);
 
   TraceSettings settings_;
   std::string exportName_;
