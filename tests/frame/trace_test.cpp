@@ -96,6 +96,40 @@ TEST_F(TraceTest, ReversalShowsTheRequestTheReversalAndItsSerial) {
   EXPECT_FALSE(Contains(AllTraceText(traceDir_), "1234567890123456"));
 }
 
+// A secure-module request carries its account in the second data area,
+// where the annotator cannot tell it from other text: it is masked
+// wherever it appears all the same, in the request and in the reversal.
+TEST_F(TraceTest, SecureModuleAccountIsMaskedWhereverItAppears) {
+  secureHost_.Enqueue(BrokenAfterRequest());
+  std::vector<unsigned char> request(512);
+  const std::string_view fields[] = {"01",
+                                     "0000",
+                                     "94110000=2512",
+                                     "00",
+                                     "1004",
+                                     "pad-to-ninety-",
+                                     "s0",
+                                     "s1",
+                                     "s2",
+                                     "s3",
+                                     "ABCDE1234567890=2512"};
+  request.resize(
+      framing::BuildMessage(request,
+                            {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields)
+          .value_or(0));
+  ASSERT_GT(request.size(), 44u);
+  request[42] = 0x00;  // second length 51: the second data area at 90
+  request[43] = 0x51;
+  ASSERT_EQ(Approve(H2_Qor_Approval, request), QORCAT_REVERSED);
+
+  const std::string record = OnlyRecord();
+  EXPECT_TRUE(Contains(record, " H2_Qor_Approval port 17003\n")) << record;
+  EXPECT_FALSE(Contains(AllTraceText(traceDir_), "1234567890")) << record;
+  EXPECT_TRUE(Contains(record, "ABCDE******7890=2512")) << record;
+  EXPECT_TRUE(Contains(record, "(10 bytes) \"******7890\" (account, masked)"))
+      << record;
+}
+
 TEST_F(TraceTest, HostWithoutReadySignalEndsAtThatStep) {
   approvalHost_.Enqueue({Step::Silence(7000)});
   auto request = Request("D1      ");
