@@ -13,8 +13,9 @@ namespace qorcat::platform {
 
 class AppendFile {
  public:
-  // Opens or creates path (a regular file only; a device or a pipe is
-  // refused) and waits for its lock. valid() tells whether it worked.
+  // Opens or creates path (a regular file only; a device, a pipe or, on
+  // POSIX, a symbolic link is refused) and waits for its lock. valid()
+  // tells whether it worked.
   explicit AppendFile(const std::string& path);
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;

@@ -1,6 +1,7 @@
 #include "trace/trace_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,10 +121,23 @@ TEST_F(TraceFileTest, RecordAfterAnUnfinishedLineStartsOnItsOwnLine) {
   EXPECT_EQ(Read(today_), "== call cut short\nnext\n");
 }
 
-TEST_F(TraceFileTest, DirectoryThatCannotBeMadeFails) {
+// Nothing is written where the trace cannot go, nor through a link or a
+// pipe standing in the day file's place.
+TEST_F(TraceFileTest, UnusablePlacesFailWithoutWriting) {
+  fs::create_directories(settings_.directory);
+  const std::string dayFile = settings_.directory + "/" + DayFileName(today_);
+  std::ofstream(dir_.File("elsewhere")) << "";
+  fs::create_symlink(dir_.File("elsewhere"), dayFile);
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+  EXPECT_EQ(fs::file_size(dir_.File("elsewhere")), 0u);
+
+  fs::remove(dayFile);
+  ASSERT_EQ(::mkfifo(dayFile.c_str(), 0600), 0);
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+
   std::ofstream(dir_.File("file")) << "x";
   settings_.directory = dir_.File("file") + "/trace";
-  EXPECT_EQ(AppendRecord(settings_, today_, "x"), AppendOutcome::kFailed);
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
 }
 
 }  // namespace

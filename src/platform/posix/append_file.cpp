@@ -12,8 +12,11 @@ namespace qorcat::platform {
 namespace {
 
 // Read and append, never truncate. O_NONBLOCK keeps the open of a FIFO
-// from waiting for a reader; it does nothing to a regular file.
-constexpr int kOpenFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+// from waiting for a reader; it does nothing to a regular file. A symbolic
+// link in the file's place is not followed, so the file is never one
+// outside the directory it is named in.
+constexpr int kOpenFlags =
+    O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
 
 int OpenOrCreate(const std::string& path, bool& created) {
   int fd = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
