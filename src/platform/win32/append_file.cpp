@@ -12,15 +12,26 @@ HANDLE AsHandle(std::intptr_t handle) {
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of
-// the file, whoever else writes to it.
+// the file, whoever else writes to it. A link (reparse point) in the file's
+// place is opened as itself, not followed, and then refused.
 HANDLE OpenOrCreate(const std::string& path, bool& created) {
   const HANDLE file = ::CreateFileA(
       path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
   created =
       file != INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ALREADY_EXISTS;
   return file;
+}
+
+// A plain file on a disk: no device, pipe or link.
+bool IsPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return ::GetFileType(file) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(file, &information) &&
+         (information.dwFileAttributes &
+          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
 // The whole file's range, exclusively; waits for other holders.
@@ -40,7 +51,7 @@ void UnlockWholeFile(HANDLE file) {
 AppendFile::AppendFile(const std::string& path) {
   const HANDLE file = OpenOrCreate(path, created_);
   if (file == INVALID_HANDLE_VALUE) return;
-  if (::GetFileType(file) != FILE_TYPE_DISK || !LockWholeFile(file)) {
+  if (!IsPlainFile(file) || !LockWholeFile(file)) {
     ::CloseHandle(file);
     return;
   }
