@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <new>
 
 #include "framing/result_text.h"
 #include "platform/local_date.h"
@@ -42,8 +41,12 @@ constexpr StepNames kRuleDownloadSteps{
      "sending the request", "waiting for the first block", "receiving blocks",
      "waiting for the final confirmation"}};
 
+// The longest line a record's own formats make (two TLS names included);
+// longer ones are cut.
+constexpr std::size_t kFormattedLineSize = 192;
+
 std::string Formatted(const char* format, auto... values) {
-  std::array<char, 160> text{};
+  std::array<char, kFormattedLineSize> text{};
   std::snprintf(text.data(), text.size(), format, values...);
   return text.data();
 }
