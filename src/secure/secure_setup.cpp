@@ -1,6 +1,7 @@
 #include "secure/secure_setup.h"
 
 #include <span>
+#include <vector>
 
 #include "config/library_config.h"
 #include "framing/text_up_to_zero.h"
@@ -14,15 +15,20 @@ namespace qorcat::secure {
 
 namespace {
 
+// The host's answer, its reader keys and the place of the first
+// identifier in its header shown only as their length.
 void TraceSetupResponse(trace::CallTrace* callTrace,
-                        const SetupResponseBuffer& response) noexcept {
+                        const SetupResponseBuffer& response,
+                        const framing::HiddenRange& firstIdRange) noexcept {
   if (callTrace == nullptr) return;
   const std::size_t received = callTrace->LastResponseBytes();
   if (received == 0) return;
   const auto bytes = std::span(response).first(received);
   try {
+    std::vector<framing::HiddenRange> hidden = ReaderKeyRanges(bytes);
+    hidden.push_back(firstIdRange);
     callTrace->Message("setup response", bytes, trace::MessageForm::kMessage,
-                       ReaderKeyRanges(bytes));
+                       hidden);
   } catch (...) {
     // Without memory for the ranges the keys could not be hidden: the
     // response stays out of the trace, and the setup goes on.
@@ -38,15 +44,18 @@ int SetupExchange(const transport::TransactionDialog& dialog,
   SetupRequestBuffer request{};
   const std::size_t length = BuildSetupRequest(texts, request);
   const auto message = std::span(request).first(length);
+  const auto identifiers = IdentifierRanges(length);
   if (callTrace) {
+    callTrace->HideIdentifier(TrimmedField(texts.firstId, kIdentifierWidth));
+    callTrace->HideIdentifier(TrimmedField(texts.secondId, kIdentifierWidth));
     callTrace->Message("setup request", message, trace::MessageForm::kMessage,
-                       IdentifierRanges(length));
+                       identifiers);
   }
   const int result = dialog.HostExchange(
       route.hostAddress, route.port, message, {},
       std::span(response).first<transport::kResponseSize>(), {},
       callTrace ? callTrace->Conversation("setup") : nullptr);
-  TraceSetupResponse(callTrace, response);
+  TraceSetupResponse(callTrace, response, identifiers[0]);
   return result;
 }
 

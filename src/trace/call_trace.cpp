@@ -19,6 +19,7 @@ constexpr std::size_t kShownAccountDigits = 4;
 // Shorter texts are not masked everywhere: they would hide unrelated
 // numbers (lengths, serials) without protecting anything.
 constexpr std::size_t kShortestHiddenText = 8;
+constexpr std::size_t kShortestHiddenIdentifier = 4;
 
 // What each step is called once reached, and where a conversation stands
 // while it waits for it.
@@ -70,11 +71,10 @@ void AppendIndented(std::string& record,
   }
 }
 
-// Every occurrence of text in record, all but its last four characters
+// Every occurrence of text in record, its first `masked` characters
 // replaced by '*'.
-void MaskEverywhere(std::string& record, std::string_view text) {
-  if (text.size() < kShortestHiddenText) return;
-  const std::size_t masked = text.size() - kShownAccountDigits;
+void MaskEverywhere(std::string& record, std::string_view text,
+                    std::size_t masked) {
   for (std::size_t at = record.find(text); at != std::string::npos;
        at = record.find(text, at + text.size())) {
     record.replace(at, masked, masked, '*');
@@ -149,7 +149,13 @@ void CallTrace::Note(std::string_view line) noexcept {
 }
 
 void CallTrace::HideText(std::string_view text) noexcept {
+  if (text.size() < kShortestHiddenText) return;
   Keep([&] { hiddenTexts_.emplace_back(text); });
+}
+
+void CallTrace::HideIdentifier(std::string_view text) noexcept {
+  if (text.size() < kShortestHiddenIdentifier) return;
+  Keep([&] { hiddenIdentifiers_.emplace_back(text); });
 }
 
 // One line a step reached, in milliseconds from the call's start, then
@@ -219,7 +225,12 @@ std::string CallTrace::Render(int result) const {
     }
   }
   AppendLine(record, "== end of call");
-  for (const std::string& text : hiddenTexts_) MaskEverywhere(record, text);
+  for (const std::string& text : hiddenTexts_) {
+    MaskEverywhere(record, text, text.size() - kShownAccountDigits);
+  }
+  for (const std::string& text : hiddenIdentifiers_) {
+    MaskEverywhere(record, text, text.size());
+  }
   return record;
 }
 

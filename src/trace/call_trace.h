@@ -71,6 +71,11 @@ class CallTrace {
   // account of a secure-module request, which the annotator cannot place.
   void HideText(std::string_view text) noexcept;
 
+  // A text that is masked whole wherever it appears, such as a secure
+  // module's identifier, which may come back in the host's answer. Texts
+  // shorter than four characters are left to the hidden ranges.
+  void HideIdentifier(std::string_view text) noexcept;
+
   // Appends the record with the call's result.
   void Finish(int result) noexcept;
 
@@ -114,6 +119,7 @@ class CallTrace {
   // A deque keeps the steps where the transport writes them.
   std::deque<TracedConversation> conversations_;
   std::vector<std::string> hiddenTexts_;
+  std::vector<std::string> hiddenIdentifiers_;
 };
 
 }  // namespace qorcat::trace

@@ -25,7 +25,8 @@ TEST_F(SetupTest, TraceShowsIdentifiersAndKeysOnlyAsTheirLength) {
         "(9 bytes) (hidden, 9 bytes)", "(10 bytes) (hidden, 10 bytes)"}) {
     EXPECT_TRUE(testing::Contains(record, part)) << part << "\n" << record;
   }
-  EXPECT_FALSE(testing::Contains(record, "FIRST0ID9")) << record;
+  // Neither in the request nor where the host's answer echoes them.
+  EXPECT_FALSE(testing::Contains(record, "FIRST0ID")) << record;
   EXPECT_FALSE(testing::Contains(record, "SECOND7")) << record;
   // The keys the reader stored never appear either.
   for (const std::string key : {"key3=", "key4=", "key5=", "key6="}) {
