@@ -193,10 +193,10 @@ TEST_F(TraceTest, UnwritableDirectoryChangesNothingOfTheCall) {
     }
     std::vector<Run> runs;
     StoreNextSerial(5);
-    for (const char* code : {"D1      ", "XX      "}) {
-      auto request = Request(code);
-      if (std::string(code) == "XX      ")
-        approvalHost_.Enqueue(BrokenAfterRequest());
+    // A completed approval, and one the host breaks off (not reversed).
+    for (const bool brokenOff : {false, true}) {
+      auto request = Request(brokenOff ? "XX      " : "D1      ");
+      if (brokenOff) approvalHost_.Enqueue(BrokenAfterRequest());
       Run run;
       run.result = Approve(Qor_Approval, request);
       run.response = response_;
