@@ -49,6 +49,7 @@ struct Options {
   qorcat::hostsim::SetupAnswer setupAnswer;
   std::string rulesDirectory;  // empty: no rule downloads
   bool rulesGzip = false;
+  bool lenient = false;         // answer requests whatever their frame
   std::string scenarioFile;     // empty: no scenario
   std::string recordDirectory;  // empty: nothing recorded
   // Given on the command line: these win over a scenario's "tls".
@@ -88,6 +89,9 @@ void PrintUsage(std::FILE* to) {
                "docs/scenario-format.md) on its own ports\n"
                "  --record DIR         write the bytes each conversation "
                "received to DIR/conversation-NNNN.bin\n"
+               "  --lenient            answer approval requests whatever "
+               "their frame (default: decline a wrong STX, length digits, "
+               "ETX or CRC, naming the check)\n"
                "TLS options (they override a scenario's \"tls\"):\n"
                "  --tls-version V      accept exactly TLS V: 1.0, 1.1, 1.2 or "
                "1.3 (default: any)\n"
@@ -169,6 +173,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       ++i;
     } else if (option == "--rules-gzip") {
       options.rulesGzip = true;
+    } else if (option == "--lenient") {
+      options.lenient = true;
     } else if (option == "--scenario" && value != nullptr) {
       options.scenarioFile = value;
       ++i;
@@ -276,7 +282,7 @@ int main(int argc, char** argv) {
     qorcat::hostsim::ScenarioSettings settings{
         slash == std::string::npos ? "."
                                    : options.scenarioFile.substr(0, slash + 1),
-        options.signatureDirectory, print};
+        options.signatureDirectory, print, options.lenient};
     std::string error;
     auto scenario =
         qorcat::hostsim::LoadScenario(options.scenarioFile, settings, error);
@@ -304,7 +310,8 @@ int main(int argc, char** argv) {
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply, options.breakOffTerminal, options.signatureDirectory,
-        [print, port](const std::string& note) { print(port, note); }};
+        [print, port](const std::string& note) { print(port, note); },
+        options.lenient};
     auto script =
         qorcat::hostsim::ApprovalConversation(std::move(approvalHost));
     if (port == kSecureModulePort) {
