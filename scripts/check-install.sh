@@ -45,10 +45,13 @@ libdir=$(dirname "$library")
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libQorCatSSL.so.1 ] || fail "SONAME is '$soname'"
 for file in "$libdir/libQorCatSSL.so" "$libdir/libGZIPToolKit.so" \
-  "$libdir/libQorMSR32.so" "$stage/include/qorcatssl.h" \
-  "$stage/bin/qorcat" "$stage/bin/qorcat-host"; do
+  "$stage/include/qorcatssl.h" "$stage/bin/qorcat" "$stage/bin/qorcat-host"; do
   [ -e "$file" ] || fail "$file is not installed"
 done
+# The substitute card reader is installed only when its component is asked
+# for, and never where the library's loader search would find it.
+reader=$(find "$stage" -name libQorMSR32.so)
+[ -z "$reader" ] || fail "a plain install holds the card reader: $reader"
 static=$(find "$stage" -name '*.a')
 [ -z "$static" ] || fail "static helper libraries installed: $static"
 

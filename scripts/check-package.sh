@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a build with CPack and checks it: its control
-# fields, the files it holds, and that the library it carries loads and
-# answers (a null request is refused with -30; no host is needed).
+# Makes the Debian packages of a build with CPack and checks them: their
+# names and control fields, that each holds only what belongs to it, that
+# the library and tools load, and the card-reader split: with the runtime
+# and tools installed but not the test reader, a setup finds no card reader
+# (-1) even where the test reader lies unpacked; with the loader pointed at
+# the test reader's directory, the setup completes (0) against the packaged
+# simulator on 127.0.0.1:17003.
 #
 #   scripts/check-package.sh BUILD_DIR [--system]
 #
-# Everything goes to BUILD_DIR/check-package, emptied first: the .deb, and
-# the package unpacked, from where its library and tools are loaded.
-# --system (CI, as root) also installs the package with dpkg, loads the
+# Everything goes to BUILD_DIR/check-package, emptied first: the .deb files,
+# and the packages unpacked, from where the library and tools are loaded.
+# --system (CI, as root) also installs the packages with dpkg, loads the
 # library by its SONAME as any program would, builds the example against
-# the installed package through pkg-config and through find_package, and
-# removes the package again.
+# the installed development package through pkg-config and through
+# find_package, checks the card-reader split on the installed packages, and
+# removes every package it installed again.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +43,7 @@ fail() {
 # load LIBRARY: dlopen (every symbol bound now), look up each export and
 # make one call that needs no host.
 load() {
-  python3 - "$1" <<'EOF'
+  python3 - "$1" <<'PYEOF'
 import ctypes
 import sys
 
@@ -54,15 +59,15 @@ result = library.Qor_Approval(None, 0, None, None, 0, response)
 if result != -30:
     sys.exit(f"Qor_Approval(NULL, ...) returned {result}, not -30")
 print(f"loaded {sys.argv[1]}; Qor_Approval(NULL, ...) = -30")
-EOF
+PYEOF
 }
 
 # usage_exit PROGRAM: the program loads (the loader finds every library it
-# needs) and rejects a wrong option with its usage, status 2.
+# needs) and refuses an unknown option with status 2.
 usage_exit() {
   local status=0
   env -u LD_LIBRARY_PATH "$1" --no-such-option >/dev/null 2>&1 || status=$?
-  [ "$status" -eq 2 ] || fail "$1 exited $status, not 2 with its usage"
+  [ "$status" -eq 2 ] || fail "$1 exited $status, not 2 for a wrong option"
 }
 
 rm -rf "$work"
@@ -71,70 +76,198 @@ mkdir -p "$work"
 echo "== cpack -G DEB"
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
   >"$work/cpack.log" 2>&1 || fail "cpack: $(cat "$work/cpack.log")"
-debs=("$work"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  fail "no single .deb in $work"
-fi
-deb=${debs[0]}
-echo "$deb"
-
-echo "== control fields"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
   "$build/CPackConfig.cmake")
-[ "$(dpkg-deb -f "$deb" Package)" = qorcatssl ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
-  fail "version $(dpkg-deb -f "$deb" Version), not $version"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for dependency in libssl3 zlib1g libpng16-16; do
-  grep -Eq "(^|, )$dependency( \(|,|$)" <<<"$depends" ||
-    fail "Depends lacks $dependency"
+major=${version%%.*}
+runtime=libqorcatssl$major
+packages=("$runtime" libqorcatssl-dev qorcatssl-tools qorcatssl-test-reader)
+declare -A deb
+for package in "${packages[@]}"; do
+  found=("$work/${package}_${version}_"*.deb)
+  [ -f "${found[0]}" ] || fail "no package $package in $work: $(ls "$work")"
+  deb[$package]=${found[0]}
 done
+all=("$work"/*.deb)
+[ ${#all[@]} -eq ${#packages[@]} ] ||
+  fail "${#all[@]} packages, not ${#packages[@]}: ${all[*]}"
+ls "$work"/*.deb
 
-echo "== contents"
-root=$work/root
-dpkg-deb -x "$deb" "$root"
-library=$(cd "$root" && find . -name libQorCatSSL.so.1 -print -quit)
-[ -n "$library" ] || fail "the package lacks libQorCatSSL.so.1"
-libdir=${library#.}
-libdir=${libdir%/*}
-for file in "$libdir/libQorCatSSL.so" "$libdir/libGZIPToolKit.so" \
-  "$libdir/libQorMSR32.so" "$libdir/cmake/QorCatSSL/QorCatSSLConfig.cmake" \
-  /usr/include/qorcatssl.h /usr/bin/qorcat /usr/bin/qorcat-host; do
-  [ -e "$root$file" ] || fail "the package lacks $file"
+echo "== control fields"
+# depends_on PACKAGE DEPENDENCY...: each is in PACKAGE's Depends.
+depends_on() {
+  local depends
+  depends=$(dpkg-deb -f "${deb[$1]}" Depends)
+  echo "$1 Depends: $depends"
+  shift
+  for dependency in "$@"; do
+    grep -Eq "(^|, )$dependency( \(|,|$)" <<<"$depends" ||
+      fail "Depends lacks $dependency: $depends"
+  done
+}
+for package in "${packages[@]}"; do
+  [ "$(dpkg-deb -f "${deb[$package]}" Package)" = "$package" ] ||
+    fail "package name of ${deb[$package]}"
+  [ "$(dpkg-deb -f "${deb[$package]}" Version)" = "$version" ] ||
+    fail "$package version $(dpkg-deb -f "${deb[$package]}" Version)"
+  [ -n "$(dpkg-deb -f "${deb[$package]}" Maintainer)" ] ||
+    fail "$package has no maintainer"
 done
-grep -qx 'prefix=/usr' "$root$libdir/pkgconfig/qorcatssl.pc" ||
-  fail "qorcatssl.pc: $(cat "$root$libdir/pkgconfig/qorcatssl.pc")"
+depends_on "$runtime" libssl3 zlib1g
+depends_on libqorcatssl-dev "$runtime"
+depends_on qorcatssl-tools "$runtime" libpng16-16
+grep -q "(= $version)" <<<"$(dpkg-deb -f "${deb[libqorcatssl-dev]}" Depends)" ||
+  fail "libqorcatssl-dev does not depend on exactly $runtime $version"
 # The list is read whole first: grep -q stopping early would break the
 # pipe under tar and fail the pipeline.
-control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
-grep -qx './shlibs' <<<"$control_files" || fail "no shlibs file"
+control_files=$(dpkg-deb --ctrl-tarfile "${deb[$runtime]}" | tar -t)
+grep -qx './shlibs' <<<"$control_files" || fail "$runtime has no shlibs file"
 
-echo "== the unpacked library and tools load"
+echo "== contents: each package holds what belongs to it"
+# files PACKAGE: the package's files and links, one path a line, sorted.
+files() {
+  dpkg-deb -c "${deb[$1]}" | awk '$1 !~ /^d/ {print substr($6, 2)}' | sort
+}
+library=$(files "$runtime" | grep '/libQorCatSSL\.so\.'"$major"'$' || true)
+[ -n "$library" ] || fail "$runtime lacks libQorCatSSL.so.$major"
+libdir=${library%/*}
+expect_files() {
+  local package=$1 expected actual
+  shift
+  expected=$(printf '%s\n' "$@" | sort)
+  actual=$(files "$package")
+  [ "$actual" = "$expected" ] ||
+    fail "$package holds
+$actual
+not
+$expected"
+  echo "$package: $(wc -l <<<"$actual") files as expected"
+}
+expect_files "$runtime" "$libdir/libQorCatSSL.so.$major" \
+  "$libdir/libQorCatSSL.so.$version" "$libdir/libGZIPToolKit.so"
+expect_files libqorcatssl-dev /usr/include/qorcatssl.h \
+  "$libdir/libQorCatSSL.so" "$libdir/pkgconfig/qorcatssl.pc" \
+  /usr/share/man/man3/qorcatssl.3.gz \
+  $(files libqorcatssl-dev | grep "^$libdir/cmake/QorCatSSL/QorCatSSL[A-Za-z-]*\.cmake$")
+expect_files qorcatssl-test-reader \
+  "$libdir/qorcatssl/test-reader/libQorMSR32.so"
+scenarios=$(cd "$source_dir" && ls scenarios/*.json)
+expect_files qorcatssl-tools /usr/bin/qorcat /usr/bin/qorcat-host \
+  /usr/share/man/man1/qorcat.1.gz /usr/share/man/man1/qorcat-host.1.gz \
+  /usr/share/doc/qorcatssl-tools/scenario-format.md \
+  $(sed 's|^|/usr/share/qorcatssl/|' <<<"$scenarios")
+for package in "${packages[@]}"; do
+  dpkg-deb -x "${deb[$package]}" "$work/$package"
+done
+grep -q 'CMAKE_IMPORT_FILE_VERSION\|QorCatSSL::QorCatSSL' \
+  "$work/libqorcatssl-dev$libdir/cmake/QorCatSSL/QorCatSSLTargets.cmake" ||
+  fail "the CMake package names no QorCatSSL::QorCatSSL"
+grep -qx 'prefix=/usr' "$work/libqorcatssl-dev$libdir/pkgconfig/qorcatssl.pc" ||
+  fail "qorcatssl.pc: $(cat "$work/libqorcatssl-dev$libdir/pkgconfig/qorcatssl.pc")"
+runpath=$(readelf -d "$work/$runtime$libdir/libQorCatSSL.so.$major" |
+  sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN' ] || fail "the library's RUNPATH is '$runpath'"
+
+# The simulator on 127.0.0.1:17003, started by start_host PROGRAM and
+# stopped on every path; while another program holds the port it is tried
+# again for up to a minute.
+host=""
+host_log=$work/host.log
+stop_host() {
+  [ -n "$host" ] || return 0
+  kill "$host" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$host" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$host" 2>/dev/null || true
+  wait "$host" 2>/dev/null || true
+  host=""
+}
+start_host() {
+  for _ in $(seq 30); do
+    # The log of an earlier start must not be read as this one's "ready".
+    rm -f "$host_log"
+    env -u LD_LIBRARY_PATH "$1" --port 17003 >"$host_log" 2>&1 &
+    host=$!
+    for _ in $(seq 300); do
+      grep -qx ready "$host_log" 2>/dev/null && return 0
+      kill -0 "$host" 2>/dev/null || break
+      sleep 0.1
+    done
+    stop_host
+    sleep 2
+  done
+  fail "the simulator did not start: $(cat "$host_log")"
+}
+
+# setup_gives RESULT QORCAT [READER_DIR]: qorcat setup reports RESULT, with
+# the loader pointed at READER_DIR when one is given.
+setup_gives() {
+  local expected=$1 qorcat=$2 reader=${3:-} output status=0
+  export QORCATSSL_PROFILE=$work/QorCatSSL.INI QORMSR32_STATE=$work/QorMSR32.state
+  if [ -n "$reader" ]; then
+    output=$(LD_LIBRARY_PATH=$reader "$qorcat" setup DEMO0001 SECOND01 2>&1) ||
+      status=$?
+  else
+    output=$(env -u LD_LIBRARY_PATH "$qorcat" setup DEMO0001 SECOND01 2>&1) ||
+      status=$?
+  fi
+  grep -q "^H2_Secure_Setup result $expected:" <<<"$output" ||
+    fail "setup ${reader:+with $reader }gave: $output"
+  echo "setup ${reader:+with LD_LIBRARY_PATH=$reader }gives $expected"
+}
+
+# check_reader_split BIN READER_DIR: with qorcat and qorcat-host in BIN and
+# the test reader in READER_DIR, which nothing but LD_LIBRARY_PATH names.
+check_reader_split() {
+  setup_gives -1 "$1/qorcat"
+  start_host "$1/qorcat-host"
+  setup_gives 0 "$1/qorcat" "$2"
+  stop_host
+}
+trap stop_host EXIT
+
+echo "== unpacked: runtime and tools load; without the test reader, setup -1"
+installed=$work/installed
+mkdir -p "$installed"
+for package in "$runtime" qorcatssl-tools; do
+  cp -a "$work/$package/." "$installed/"
+done
 (
   unset LD_LIBRARY_PATH
-  load "$root$libdir/libQorCatSSL.so.1"
+  load "$installed$libdir/libQorCatSSL.so.$major"
 )
-usage_exit "$root/usr/bin/qorcat"
-usage_exit "$root/usr/bin/qorcat-host"
+usage_exit "$installed/usr/bin/qorcat"
+usage_exit "$installed/usr/bin/qorcat-host"
+setup_gives -1 "$installed/usr/bin/qorcat"
+echo "== unpacked: with the test reader beside them, -1 still; pointed at, 0"
+cp -a "$work/qorcatssl-test-reader/." "$installed/"
+check_reader_split "$installed/usr/bin" "$installed$libdir/qorcatssl/test-reader"
 
 if $system; then
   echo "== dpkg -i"
-  [ "$(id -u)" -eq 0 ] || fail "--system installs the package: run as root"
-  if dpkg-query -W qorcatssl >/dev/null 2>&1; then
-    fail "qorcatssl is installed already; leaving it alone"
-  fi
-  trap 'dpkg -P qorcatssl >/dev/null 2>&1 || true' EXIT
-  dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+  [ "$(id -u)" -eq 0 ] || fail "--system installs the packages: run as root"
+  for package in "${packages[@]}"; do
+    if dpkg-query -W "$package" >/dev/null 2>&1; then
+      fail "$package is installed already; leaving it alone"
+    fi
+  done
+  remove_all() {
+    stop_host
+    dpkg -P "${packages[@]}" >/dev/null 2>&1 || true
+  }
+  trap remove_all EXIT
+  dpkg -i "${deb[$runtime]}" "${deb[libqorcatssl-dev]}" \
+    "${deb[qorcatssl-tools]}" >"$work/dpkg.log" 2>&1 ||
+    fail "dpkg -i: $(cat "$work/dpkg.log")"
   (
     unset LD_LIBRARY_PATH
-    load libQorCatSSL.so.1
+    load "libQorCatSSL.so.$major"
   )
   usage_exit /usr/bin/qorcat
   usage_exit /usr/bin/qorcat-host
 
-  echo "== the example against the installed package"
+  echo "== the example against the installed development package"
   # shellcheck disable=SC2046  # word splitting is meant here
   env -u PKG_CONFIG_PATH "${CC:-cc}" -std=c11 -Wall -Wextra -Werror \
     "$source_dir/examples/pos_minimal.c" \
@@ -152,10 +285,21 @@ if $system; then
     [ "$status" -eq 64 ] || fail "$example exited $status, not 64"
   done
 
+  echo "== installed: without the test reader, setup -1"
+  setup_gives -1 /usr/bin/qorcat
+  echo "== installed: with the test reader package, -1 still; pointed at, 0"
+  dpkg -i "${deb[qorcatssl-test-reader]}" >"$work/dpkg.log" 2>&1 ||
+    fail "dpkg -i: $(cat "$work/dpkg.log")"
+  check_reader_split /usr/bin "$libdir/qorcatssl/test-reader"
+
   echo "== dpkg -P"
-  dpkg -P qorcatssl >"$work/dpkg.log" 2>&1 || fail "dpkg -P: $(cat "$work/dpkg.log")"
-  trap - EXIT
-  [ ! -e "$libdir/libQorCatSSL.so.1" ] || fail "the library stayed behind"
+  dpkg -P "${packages[@]}" >"$work/dpkg.log" 2>&1 ||
+    fail "dpkg -P: $(cat "$work/dpkg.log")"
+  trap stop_host EXIT
+  for file in "$libdir/libQorCatSSL.so.$major" /usr/bin/qorcat \
+    "$libdir/qorcatssl/test-reader/libQorMSR32.so" /usr/include/qorcatssl.h; do
+    [ ! -e "$file" ] || fail "$file stayed behind"
+  done
 fi
 
 echo "check-package: OK"

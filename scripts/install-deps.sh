@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           libbenchmark-dev libpng-dev python3 binutils dpkg-dev
-          nlohmann-json3-dev)
+          nlohmann-json3-dev scdoc)
 windows=0
 if [ "${1:-}" = "--fuzz" ]; then
   # clang and its runtime libraries (libFuzzer, the sanitizers).

@@ -20,6 +20,12 @@ STOP_WAIT_S = 10
 # must never hold it whole.
 DEFAULT_ACCOUNT_NUMBER = "9410000000001234"
 RESULT_LINE = re.compile(r"^\S+ result (-?\d+):", re.MULTILINE)
+# qorcat approve's documented exit status for each result.
+APPROVE_EXIT_STATUS = {0: 0, 97: 1, 99: 1, 2: 3, -11: 3, -22: 3, -23: 3,
+                       -30: 3, -31: 3, 98: 4, 1: 5}
+# CTest's SKIP_RETURN_CODE for this script.
+SKIPPED = 77
+READER_FILE = "libQorMSR32.so"
 
 
 def wait_for_listeners(host, log_path, ports):
@@ -103,6 +109,14 @@ def main():
             os.mkdir(reader_directory)
         else:
             reader_directory = readers[reader]
+            if not os.path.exists(os.path.join(reader_directory, READER_FILE)):
+                # A test variant of the card reader, built with the tests
+                # but not by scripts/demo.sh.
+                print(f"skipped: this scenario needs the card reader "
+                      f"'{reader}' ({reader_directory}/{READER_FILE}), which "
+                      f"is not built; build the whole tree (cmake --build "
+                      f"build) to run it")
+                return SKIPPED
         env["LD_LIBRARY_PATH"] = os.pathsep.join(
             filter(None, [reader_directory, env.get("LD_LIBRARY_PATH")]))
         env.update(scenario.get("env", {}))
@@ -146,6 +160,13 @@ def main():
                 return 1
             if wrong_crc_in_request_as_sent(client.stdout):
                 print("the request as sent is shown with a wrong CRC")
+                return 1
+            expected_status = (APPROVE_EXIT_STATUS.get(expect, 5)
+                               if client_args[0] == "approve" else
+                               0 if expect == 0 else 1)
+            if client.returncode != expected_status:
+                print(f"exit status {client.returncode}, expected "
+                      f"{expected_status}")
                 return 1
             if DEFAULT_ACCOUNT_NUMBER in client.stdout + client.stderr:
                 print("the client printed the account number unmasked")

@@ -1,48 +1,77 @@
 // qorcat: calls the library's exports the way a POS program does.
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <span>
+#include <string_view>
 
 #include "commands.h"
+#include "common/command_line.h"
+#include "config/library_config.h"
+#include "exit_status.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: qorcat COMMAND [options]\n"
-    "  approve [--h2] [--terminal ID] [--code CODE] [--account TEXT]\n"
-    "          [--amount DIGITS] [--request FILE]\n"
-    "          [--signature-bmp FILE | --signature-image FILE |\n"
-    "           --signature-payload TEXT]\n"
-    "  setup FIRSTID SECONDID\n"
-    "  rules [--terminal ID] [--short-names] DIR\n"
-    "  decode FILE\n"
-    "  reversals list | send | drop [--yes] ID\n";
+using qorcat::cli::Command;
+
+// Every command: its name, what it does, the function that runs it.
+constexpr std::array kCommands = {
+    Command{"approve", "one approval through Qor_Approval or H2_Qor_Approval",
+            qorcat::cli::RunApproveCommand},
+    Command{"setup", "secure card-reader setup through H2_Secure_Setup",
+            qorcat::cli::RunSetupCommand},
+    Command{"rules", "rule download through Qor_RuleDownload",
+            qorcat::cli::RunRulesCommand},
+    Command{"decode", "annotate the host messages kept in a file",
+            qorcat::cli::RunDecodeCommand},
+    Command{"trace", "show the records of a trace file",
+            qorcat::cli::RunTraceCommand},
+    Command{"reversals", "list, send or drop the owed reversals",
+            qorcat::cli::RunReversalsCommand},
+};
+
+void PrintUsage(std::FILE* to) {
+  std::fputs(
+      "usage: qorcat COMMAND [OPTIONS] [ARGUMENTS]\n"
+      "       qorcat --help | -h | --version\n"
+      "Calls the QorCatSSL library's exports as a POS program does.\n\n"
+      "commands:\n",
+      to);
+  for (const Command& command : kCommands) {
+    std::fprintf(to, "  %-10.*s%.*s\n", static_cast<int>(command.name.size()),
+                 command.name.data(), static_cast<int>(command.summary.size()),
+                 command.summary.data());
+  }
+  std::fputs(
+      "\n'qorcat COMMAND --help' describes a command and its options.\n\n"
+      "exit status of every command: 0 done, 2 the command line broke a rule\n"
+      "or a file cannot be read (nothing was sent); setup and rules 1 when\n"
+      "the result is not 0; decode 1 when a check fails. qorcat approve:\n",
+      to);
+  std::fputs(qorcat::cli::kApproveExitStatuses, to);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+    PrintUsage(stderr);
+    return qorcat::tools::kUsageStatus;
+  }
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("qorcat %s\n", qorcat::config::kLibraryVersion);
+    return 0;
   }
   const std::span<char* const> args(argv + 2,
                                     static_cast<std::size_t>(argc - 2));
-  const char* command = argv[1];
-  if (std::strcmp(command, "approve") == 0) {
-    return qorcat::cli::RunApproveCommand(args);
+  for (const Command& command : kCommands) {
+    if (command.name == first) return command.run(args);
   }
-  if (std::strcmp(command, "setup") == 0) {
-    return qorcat::cli::RunSetupCommand(args);
-  }
-  if (std::strcmp(command, "rules") == 0) {
-    return qorcat::cli::RunRulesCommand(args);
-  }
-  if (std::strcmp(command, "decode") == 0) {
-    return qorcat::cli::RunDecodeCommand(args);
-  }
-  if (std::strcmp(command, "reversals") == 0) {
-    return qorcat::cli::RunReversalsCommand(args);
-  }
-  std::fputs(kUsage, stderr);
-  return 2;
+  std::fprintf(stderr, "qorcat: unknown command %s\nTry 'qorcat --help'.\n",
+               argv[1]);
+  return qorcat::tools::kUsageStatus;
 }

@@ -11,8 +11,10 @@
 
 #include "approval/owed/owed_journal.h"
 #include "commands.h"
-#include "common/message_annotation.h"
+#include "common/command_line.h"
+#include "exit_status.h"
 #include "framing/data_field.h"
+#include "framing/message_annotation.h"
 #include "output.h"
 #include "qorcatssl.h"
 
@@ -22,10 +24,21 @@ namespace {
 using approval::JournalEntry;
 using approval::OwedJournal;
 
+constexpr std::string_view kProgram = "qorcat reversals";
 constexpr char kUsage[] =
-    "usage: qorcat reversals list\n"
-    "       qorcat reversals send\n"
-    "       qorcat reversals drop [--yes] ID\n";
+    "usage: qorcat reversals list | send | drop [--yes] ID\n"
+    "The owed reversals kept in the journal beside the profile (switched on\n"
+    "by OwedReversals=1 or QORCAT_OWED_REVERSALS=1).\n"
+    "  list     each owed reversal: id, age, serial numbers, transaction\n"
+    "           code, port, account masked\n"
+    "  send     QorCat_SendOwedReversals: deliver them, oldest first\n"
+    "  drop ID  remove one the host's operator settled by hand, after\n"
+    "           asking (--yes: without asking)\n"
+    "'qorcat reversals COMMAND --help' describes each.\n"
+    "exit status: 0 done (send: nothing is owed any more), 1 not done\n"
+    "(the journal cannot be read or written, something is still owed, a\n"
+    "drop declined or its record not found), 2 the command line broke a\n"
+    "rule.\n";
 constexpr int kAccountField = 3;  // of a reversal message
 
 OwedJournal OpenJournal() {
@@ -67,7 +80,7 @@ std::string Printable(std::string_view text) {
 std::string MaskedAccount(const std::string& message) {
   const std::span<const std::uint8_t> bytes(
       reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  return tools::MaskAccount(framing::DataField(bytes, kAccountField));
+  return framing::MaskAccount(framing::DataField(bytes, kAccountField));
 }
 
 void PrintEntry(const OwedJournal& journal, const JournalEntry& entry,
@@ -86,24 +99,47 @@ void PrintEntry(const OwedJournal& journal, const JournalEntry& entry,
                       : "CANNOT BE OPENED: kept, never sent");
 }
 
-int List() {
+int List(std::span<char* const> args) {
+  const tools::CommandLine line{
+      "qorcat reversals list",
+      "Shows each owed reversal: its id, age, serial number, the approval's\n"
+      "serial number, transaction code, port and account, masked.",
+      {},
+      {},
+      ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
+  }
   const OwedJournal journal = OpenJournal();
   const auto entries = journal.Read();
   if (!entries) {
     std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
-    return 1;
+    return kExitFailed;
   }
   std::printf("%d owed reversal(s)\n", static_cast<int>(entries->size()));
-  if (entries->empty()) return 0;
+  if (entries->empty()) return kExitDone;
   std::printf("%-4s %-7s %-6s %-8s %-8s %-5s %s\n", "ID", "AGE", "SERIAL",
               "APPROVAL", "CODE", "PORT", "ACCOUNT");
   for (std::size_t i = 0; i < entries->size(); ++i) {
     PrintEntry(journal, (*entries)[i], i);
   }
-  return 0;
+  return kExitDone;
 }
 
-int Send() {
+int Send(std::span<char* const> args) {
+  const tools::CommandLine line{
+      "qorcat reversals send",
+      "Delivers the owed reversals through QorCat_SendOwedReversals, oldest\n"
+      "first, each to the port it was meant for; stops at the first that\n"
+      "does not complete.",
+      {},
+      {},
+      ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
+  }
   int stillOwed = -1;
   const int result = QorCat_SendOwedReversals(&stillOwed);
   // For this export 1 means that a reversal is still owed, not that a
@@ -112,7 +148,7 @@ int Send() {
                                                     : ResultMeaning(result);
   std::printf("QorCat_SendOwedReversals result %d: %s; still owed: %d\n",
               result, meaning, stillOwed);
-  return result == QORCAT_OK ? 0 : 1;
+  return result == QORCAT_OK ? kExitDone : kExitFailed;
 }
 
 bool Confirmed() {
@@ -163,44 +199,60 @@ bool RemoveRecord(const std::string& line) {
 }
 
 int Drop(std::span<char* const> args) {
-  const bool yes = args.size() == 2 && std::strcmp(args[0], "--yes") == 0;
-  if (args.size() != (yes ? 2u : 1u)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  char* end = nullptr;
-  const unsigned long id = std::strtoul(args.back(), &end, 10);
-  if (end == args.back() || *end != '\0') {
-    std::fputs(kUsage, stderr);
-    return 2;
+  bool yes = false;
+  unsigned long id = 0;
+  const tools::Option options[] = {
+      {"--yes", "", "drop without asking", [&yes](std::string_view) {
+         yes = true;
+         return std::string();
+       }}};
+  const tools::Operand operands[] = {
+      {"ID", "the record's id, as list shows it",
+       [&id](std::string_view value) {
+         long number = 0;
+         std::string rule = tools::NumberInRange(value, 1, 2147483647L, number);
+         if (rule.empty()) id = static_cast<unsigned long>(number);
+         return rule;
+       }}};
+  const tools::CommandLine line{
+      "qorcat reversals drop",
+      "Removes one owed reversal, never to be sent, after showing it and\n"
+      "asking: only for one the host's operator has settled by hand.",
+      options, operands, ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
   }
   // The question is asked without holding the journal's lock, so a till
   // that sends or records meanwhile is not held up.
-  const auto line = ShowRecord(id);
-  if (!line) return 1;
+  const auto shown = ShowRecord(id);
+  if (!shown) return kExitFailed;
   if (!yes && !Confirmed()) {
     std::puts("not dropped");
-    return 1;
+    return kExitFailed;
   }
-  if (!RemoveRecord(*line)) {
+  if (!RemoveRecord(*shown)) {
     std::fprintf(stderr, "qorcat reversals: owed reversal %lu not dropped\n",
                  id);
-    return 1;
+    return kExitFailed;
   }
   std::printf("dropped owed reversal %lu\n", id);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
 
 int RunReversalsCommand(std::span<char* const> args) {
-  if (args.size() == 1 && std::strcmp(args[0], "list") == 0) return List();
-  if (args.size() == 1 && std::strcmp(args[0], "send") == 0) return Send();
-  if (!args.empty() && std::strcmp(args[0], "drop") == 0) {
-    return Drop(args.subspan(1));
+  const std::string_view command = args.empty() ? "" : args[0];
+  if (command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return kExitDone;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  const auto rest = args.empty() ? args : args.subspan(1);
+  if (command == "list") return List(rest);
+  if (command == "send") return Send(rest);
+  if (command == "drop") return Drop(rest);
+  return tools::RefuseUsage(kProgram, "COMMAND", "must be list, send or drop");
 }
 
 }  // namespace qorcat::cli

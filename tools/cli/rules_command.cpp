@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/command_line.h"
+#include "exit_status.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
 #include "output.h"
@@ -31,11 +33,6 @@ namespace qorcat::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kUsage[] =
-    "usage: qorcat rules [--terminal ID] [--short-names] DIR\n"
-    "  downloads the host's rule files into DIR (created when missing)\n"
-    "  --short-names  ask for records with 24-character file names\n";
 
 // Completion message layout, as far as it is printed.
 constexpr std::size_t kReplyCodeOffset = 45;
@@ -51,20 +48,22 @@ struct RulesOptions {
   std::string directory;
 };
 
-bool Parse(std::span<char* const> args, RulesOptions& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--terminal" && i + 1 < args.size()) {
-      options.terminal = args[++i];
-    } else if (arg == "--short-names") {
-      options.shortNames = true;
-    } else if (options.directory.empty() && !arg.starts_with("--")) {
-      options.directory = args[i];
-    } else {
-      return false;
-    }
-  }
-  return !options.directory.empty();
+std::vector<tools::Option> Options(RulesOptions& o) {
+  return {
+      {"--terminal", "ID",
+       "terminal identifier, 1 to 8 characters (default TERM0001)",
+       [&o](std::string_view value) {
+         std::string rule =
+             tools::PrintableText(value, framing::kTerminalIdSize);
+         if (rule.empty()) o.terminal = value;
+         return rule;
+       }},
+      {"--short-names", "", "ask for records with 24-character file names",
+       [&o](std::string_view) {
+         o.shortNames = true;
+         return std::string();
+       }},
+  };
 }
 
 // A rule download request: transaction code RULE, data field 1 choosing
@@ -197,16 +196,31 @@ void PrintCompletion(std::span<const unsigned char> completion,
 
 int RunRulesCommand(std::span<char* const> args) {
   RulesOptions options;
-  if (!Parse(args, options)) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  const auto optionTable = Options(options);
+  const tools::Operand operands[] = {
+      {"DIR", "where the rule files go (created when missing)",
+       [&options](std::string_view value) {
+         options.directory = value;
+         return std::string();
+       }}};
+  const tools::CommandLine line{
+      "qorcat rules",
+      "Downloads the host's rule files (port 6002) into DIR through\n"
+      "Qor_RuleDownload, printing each file as it is stored and the\n"
+      "completion message at the end.",
+      optionTable, operands,
+      "exit status: 0 result 0, 1 any other result or DIR cannot be made,\n"
+      "2 the command line broke a rule.\n"};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
   }
   std::error_code failure;
   fs::create_directories(options.directory, failure);
   if (failure) {
     std::fprintf(stderr, "qorcat rules: cannot create %s: %s\n",
                  options.directory.c_str(), failure.message().c_str());
-    return 1;
+    return kExitFailed;
   }
 
   auto request = SampleRequest(options);
@@ -235,7 +249,7 @@ int RunRulesCommand(std::span<char* const> args) {
   } else {
     std::printf("no completion message was sent\n");
   }
-  return result == QORCAT_OK ? 0 : 1;
+  return result == QORCAT_OK ? kExitDone : kExitFailed;
 }
 
 }  // namespace qorcat::cli

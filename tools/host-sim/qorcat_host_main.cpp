@@ -13,13 +13,19 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/message_file.h"
+#include "config/library_config.h"
+#include "framing/message_layout.h"
 #include "host-sim/approval_conversation.h"
 #include "host-sim/conversation_dump.h"
 #include "host-sim/host_simulator.h"
@@ -57,76 +63,8 @@ struct Options {
   std::optional<int> tlsVersion;
   std::optional<std::string> tlsCiphers;
   std::optional<qorcat::hostsim::KeyKind> keyKind;
+  bool versionAsked = false;
 };
-
-void PrintUsage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: qorcat-host [--port N]... [--once | --conversations N]"
-               " [--reply HEX] [--certificate-out FILE]"
-               " [--signatures DIR] [--break-off TERMINAL]"
-               " [--owe-reversals TERMINAL]"
-               " [--setup-fields F3,F4,F5,F6] [--rules DIR [--rules-gzip]]"
-               " [--record DIR] [TLS OPTIONS]\n"
-               "       qorcat-host --scenario FILE [--once | --conversations N]"
-               " [--certificate-out FILE] [--signatures DIR] [TLS OPTIONS]\n"
-               "  --port N             listen on 127.0.0.1:N (repeatable; "
-               "default 6002; 0 picks a free port)\n"
-               "  --once               exit after one conversation\n"
-               "  --conversations N    exit after N conversations in all\n"
-               "  --reply HEX          reply with these bytes instead of "
-               "an approval built from the request\n"
-               "  --certificate-out F  write the host's certificate (PEM) to "
-               "F, for a client's CA file\n"
-               "  --signatures DIR     write each received signature to DIR "
-               "as a PNG image\n"
-               "  --break-off ID       answer requests from terminal ID with "
-               "DLE DLE, so that they are reversed\n"
-               "  --owe-reversals ID   the same, and the first try of each of "
-               "their reversals too, so that a reversal is owed\n"
-               "  --setup-fields F3,F4,F5,F6  on 17003, answer setup requests "
-               "with these data fields 3 to 6\n"
-               "  --rules DIR          on 6002, serve requests with code RULE "
-               "as rule downloads, one block per file of DIR\n"
-               "  --rules-gzip         send each rule file as base64 of its "
-               "gzip\n"
-               "  --scenario FILE      play the scenario in FILE (see "
-               "docs/scenario-format.md) on its own ports\n"
-               "  --record DIR         write the bytes each conversation "
-               "received to DIR/conversation-NNNN.bin\n"
-               "  --lenient            answer approval requests whatever "
-               "their frame (default: decline a wrong STX, length digits, "
-               "ETX or CRC, naming the check)\n"
-               "TLS options (they override a scenario's \"tls\"):\n"
-               "  --tls-version V      accept exactly TLS V: 1.0, 1.1, 1.2 or "
-               "1.3 (default: any)\n"
-               "  --tls-ciphers LIST   offer only these suites (OpenSSL's "
-               "notation; TLS 1.3 names with --tls-version 1.3)\n"
-               "  --legacy-certificate an RSA-1024 key with a SHA-1 signed "
-               "certificate, as a host of the TLS 1.0 era\n"
-               "  --rsa-certificate    an RSA-2048 key (default: EC P-256), "
-               "for RSA key exchange and ECDHE-RSA suites\n");
-}
-
-bool ParseNumber(const char* text, long lowest, long highest, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && value >= lowest &&
-         value <= highest;
-}
-
-bool ParseHex(std::string_view text, Bytes& bytes) {
-  if (text.size() % 2 != 0) return false;
-  bytes.clear();
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const std::string pair(text.substr(i, 2));
-    char* end = nullptr;
-    const unsigned long byte = std::strtoul(pair.c_str(), &end, 16);
-    if (end != pair.c_str() + 2) return false;
-    bytes.push_back(static_cast<std::uint8_t>(byte));
-  }
-  return !bytes.empty();
-}
 
 // Four comma-separated texts, each possibly empty.
 bool ParseSetupFields(std::string_view text,
@@ -145,76 +83,184 @@ bool ParseSetupFields(std::string_view text,
   return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option(argv[i]);
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+constexpr char kSummary[] =
+    "The simulated approval host on 127.0.0.1: serves the standard\n"
+    "conversation on each port (on 17003 it answers setup requests too) and\n"
+    "prints each conversation as an annotated dump with the account masked;\n"
+    "with --scenario it plays what the scenario file says instead.";
+
+constexpr char kDetails[] =
+    "--scenario names its own ports and replies: it cannot be combined with\n"
+    "--port, --reply, --break-off or --rules. The TLS options override a\n"
+    "scenario's \"tls\".\n\n"
+    "exit status: 0 stopped (SIGINT, SIGTERM, or after --once or\n"
+    "--conversations), 1 a port or file could not be used, 2 the command\n"
+    "line broke a rule or a scenario or rule set cannot be used.\n";
+
+// Takes a value into target as it is.
+qorcat::tools::TakeValue Into(std::string& target) {
+  return [&target](std::string_view value) {
+    target = value;
+    return std::string();
+  };
+}
+
+qorcat::tools::TakeValue Flag(const std::function<void()>& set) {
+  return [set](std::string_view) {
+    set();
+    return std::string();
+  };
+}
+
+// Every option: its name, value, help text and what it takes.
+std::vector<qorcat::tools::Option> OptionTable(Options& o) {
+  using qorcat::tools::TakeValue;
+  const TakeValue port = [&o](std::string_view value) {
     long number = 0;
-    if (option == "--once") {
-      options.conversations = 1;
-    } else if (option == "--port" && value != nullptr &&
-               ParseNumber(value, 0, 65535, number)) {
-      options.ports.push_back(static_cast<int>(number));
-      ++i;
-    } else if (option == "--conversations" && value != nullptr &&
-               ParseNumber(value, 1, 1000000000L, number)) {
-      options.conversations = number;
-      ++i;
-    } else if (option == "--reply" && value != nullptr &&
-               ParseHex(value, options.reply)) {
-      ++i;
-    } else if (option == "--break-off" && value != nullptr) {
-      options.breakOffTerminal = value;
-      ++i;
-    } else if (option == "--owe-reversals" && value != nullptr) {
-      options.oweReversalsTerminal = value;
-      ++i;
-    } else if (option == "--signatures" && value != nullptr) {
-      options.signatureDirectory = value;
-      ++i;
-    } else if (option == "--setup-fields" && value != nullptr &&
-               ParseSetupFields(value, options.setupAnswer)) {
-      ++i;
-    } else if (option == "--rules" && value != nullptr) {
-      options.rulesDirectory = value;
-      ++i;
-    } else if (option == "--rules-gzip") {
-      options.rulesGzip = true;
-    } else if (option == "--lenient") {
-      options.lenient = true;
-    } else if (option == "--scenario" && value != nullptr) {
-      options.scenarioFile = value;
-      ++i;
-    } else if (option == "--record" && value != nullptr) {
-      options.recordDirectory = value;
-      ++i;
-    } else if (option == "--tls-version" && value != nullptr &&
-               qorcat::hostsim::ParseTlsVersion(value)) {
-      options.tlsVersion = qorcat::hostsim::ParseTlsVersion(value);
-      ++i;
-    } else if (option == "--tls-ciphers" && value != nullptr) {
-      options.tlsCiphers = value;
-      ++i;
-    } else if (option == "--legacy-certificate") {
-      options.keyKind = qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
-    } else if (option == "--rsa-certificate") {
-      options.keyKind = qorcat::hostsim::KeyKind::kRsa2048;
-    } else if (option == "--certificate-out" && value != nullptr) {
-      options.certificateOut = value;
-      ++i;
-    } else {
-      return false;
-    }
+    std::string rule = qorcat::tools::NumberInRange(value, 0, 65535, number);
+    if (rule.empty()) o.ports.push_back(static_cast<int>(number));
+    return rule;
+  };
+  const TakeValue conversations = [&o](std::string_view value) {
+    return qorcat::tools::NumberInRange(value, 1, 1000000000L, o.conversations);
+  };
+  const TakeValue reply = [&o](std::string_view value) {
+    auto bytes = qorcat::tools::FromHexText(value);
+    if (!bytes) return std::string("must be hex digits, two a byte");
+    o.reply = std::move(*bytes);
+    return std::string();
+  };
+  const TakeValue breakOff = [&o](std::string_view value) {
+    std::string rule =
+        qorcat::tools::PrintableText(value, qorcat::framing::kTerminalIdSize);
+    if (rule.empty()) o.breakOffTerminal = value;
+    return rule;
+  };
+  const TakeValue oweReversals = [&o](std::string_view value) {
+    std::string rule =
+        qorcat::tools::PrintableText(value, qorcat::framing::kTerminalIdSize);
+    if (rule.empty()) o.oweReversalsTerminal = value;
+    return rule;
+  };
+  const TakeValue setupFields = [&o](std::string_view value) {
+    return ParseSetupFields(value, o.setupAnswer)
+               ? std::string()
+               : std::string("must be four texts separated by three commas");
+  };
+  const TakeValue scenario = [&o](std::string_view value) {
+    std::vector<std::uint8_t> ignored;
+    std::string rule = qorcat::tools::ReadWholeFile(
+        value, qorcat::tools::kLargestMessageFile, ignored);
+    if (rule.empty()) o.scenarioFile = value;
+    return rule;
+  };
+  const TakeValue tlsVersion = [&o](std::string_view value) {
+    o.tlsVersion = qorcat::hostsim::ParseTlsVersion(value);
+    return o.tlsVersion ? std::string()
+                        : std::string("must be 1.0, 1.1, 1.2 or 1.3");
+  };
+  const TakeValue tlsCiphers = [&o](std::string_view value) {
+    o.tlsCiphers = std::string(value);
+    return std::string();
+  };
+  return {
+      {"--port", "N",
+       "listen on 127.0.0.1:N, 0 to 65535 (repeatable; default 6002; 0 picks "
+       "a free port)",
+       port},
+      {"--once", "", "exit after one conversation",
+       Flag([&o] { o.conversations = 1; })},
+      {"--conversations", "N", "exit after N conversations in all",
+       conversations},
+      {"--reply", "HEX",
+       "reply with these bytes instead of an approval built from the request",
+       reply},
+      {"--certificate-out", "FILE",
+       "write the host's certificate (PEM) to FILE, for a client's CA file",
+       Into(o.certificateOut)},
+      {"--signatures", "DIR",
+       "write each received signature to DIR as a PNG image",
+       Into(o.signatureDirectory)},
+      {"--break-off", "ID",
+       "answer requests from terminal ID (1 to 8 characters) with DLE DLE, so "
+       "that they are reversed",
+       breakOff},
+      {"--owe-reversals", "ID",
+       "the same, and the first try of each of their reversals too, so that "
+       "a reversal is owed and a later try delivers it",
+       oweReversals},
+      {"--setup-fields", "F3,F4,F5,F6",
+       "on 17003, answer setup requests with these data fields 3 to 6",
+       setupFields},
+      {"--rules", "DIR",
+       "on 6002, serve requests with code RULE as rule downloads, one block "
+       "per file of DIR",
+       Into(o.rulesDirectory)},
+      {"--rules-gzip", "", "send each rule file as base64 of its gzip",
+       Flag([&o] { o.rulesGzip = true; })},
+      {"--lenient", "",
+       "answer approval requests whatever their frame (default: decline a "
+       "wrong STX, length digits, ETX or CRC, naming the check)",
+       Flag([&o] { o.lenient = true; })},
+      {"--scenario", "FILE",
+       "play the scenario in FILE (see docs/scenario-format.md) on its own "
+       "ports",
+       scenario},
+      {"--record", "DIR",
+       "write the bytes each conversation received to "
+       "DIR/conversation-NNNN.bin",
+       Into(o.recordDirectory)},
+      {"--tls-version", "V",
+       "accept exactly TLS V: 1.0, 1.1, 1.2 or 1.3 (default: any)", tlsVersion},
+      {"--tls-ciphers", "LIST",
+       "offer only these suites (OpenSSL's notation; TLS 1.3 names with "
+       "--tls-version 1.3)",
+       tlsCiphers},
+      {"--legacy-certificate", "",
+       "an RSA-1024 key with a SHA-1 signed certificate, as a host of the "
+       "TLS 1.0 era",
+       Flag(
+           [&o] { o.keyKind = qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1; })},
+      {"--rsa-certificate", "",
+       "an RSA-2048 key (default: EC P-256), for RSA key exchange and "
+       "ECDHE-RSA suites",
+       Flag([&o] { o.keyKind = qorcat::hostsim::KeyKind::kRsa2048; })},
+      {"--version", "", "print the version and exit",
+       Flag([&o] { o.versionAsked = true; })},
+  };
+}
+
+// Reads the command line into options. Returns the exit status when the
+// program should stop here (help, version or a refused value).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+  const auto table = OptionTable(options);
+  const qorcat::tools::CommandLine line{
+      "qorcat-host", kSummary, table, {}, kDetails};
+  const std::span<char* const> args(argv + 1,
+                                    static_cast<std::size_t>(argc - 1));
+  if (const auto status = qorcat::tools::StopStatus(
+          qorcat::tools::ParseCommandLine(line, args))) {
+    return status;
+  }
+  if (options.versionAsked) {
+    std::printf("qorcat-host %s\n", qorcat::config::kLibraryVersion);
+    return 0;
   }
   // A scenario names its own ports and conversations.
   if (!options.scenarioFile.empty()) {
-    return options.ports.empty() && options.reply.empty() &&
-           options.breakOffTerminal.empty() &&
-           options.oweReversalsTerminal.empty() &&
-           options.rulesDirectory.empty();
+    if (!options.ports.empty() || !options.reply.empty() ||
+        !options.breakOffTerminal.empty() ||
+        !options.oweReversalsTerminal.empty() ||
+        !options.rulesDirectory.empty()) {
+      return qorcat::tools::RefuseUsage(
+          line.program, "--scenario",
+          "cannot be combined with --port, --reply, --break-off, "
+          "--owe-reversals or --rules");
+    }
+    return std::nullopt;
   }
   if (options.ports.empty()) options.ports.push_back(kDefaultPort);
-  return true;
+  return std::nullopt;
 }
 
 // The conversation's annotated dump, in one piece.
@@ -249,10 +295,7 @@ void RecordConversation(const std::string& directory, long number,
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    PrintUsage(stderr);
-    return 2;
-  }
+  if (const auto status = ParseOptions(argc, argv, options)) return *status;
 
   // SIGINT and SIGTERM are taken by sigtimedwait below rather than by a
   // handler; blocking them before any thread starts keeps every thread
