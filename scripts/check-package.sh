@@ -51,7 +51,8 @@ library = ctypes.CDLL(sys.argv[1])
 for name in ("Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
              "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
              "Qor_RuleDownload", "VB_Qor_RuleDownload",
-             "QorCat_SetNoticeHandler"):
+             "QorCat_SetNoticeHandler", "QorCat_SendOwedReversals",
+             "VB_QorCat_SendOwedReversals"):
     getattr(library, name)
 response = ctypes.create_string_buffer(2048)
 result = library.Qor_Approval(None, 0, None, None, 0, response)

@@ -6,6 +6,7 @@
 
 #include "approval/account_text.h"
 #include "approval/approval_texts.h"
+#include "approval/owed/record_owed_reversal.h"
 #include "approval/reversal.h"
 #include "approval/serial_draw.h"
 #include "approval/signature_block.h"
@@ -130,6 +131,10 @@ int ReverseIfNeeded(const ApprovalRoute& route,
   TraceResponse(callTrace, "response to the reversal", response);
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
+  RecordOwedReversal(
+      profile,
+      {route.port, request, approvalSerial,
+       std::span<const std::uint8_t>(reversal).first(length), draw.Stored()});
   return QORCAT_REVERSAL_INCOMPLETE;
 }
 
@@ -177,6 +182,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
     // The host may hold the approval and no reversal went out: the caller
     // must learn that a reversal is still owed.
     ClearResponseStart(response);
+    ReportUnrecordedReversal(profile);
     return QORCAT_REVERSAL_INCOMPLETE;
   }
 }
