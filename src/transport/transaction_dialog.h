@@ -26,9 +26,9 @@ class TransactionDialog {
                    std::span<const std::uint8_t> request,
                    std::span<const std::uint8_t> signatureBlock,
                    std::span<std::uint8_t, kResponseSize> response,
-                   const RequestGate& mayWriteRequest = {}) const {
+                   const RequestGate& gate = {}) const {
     return transport::HostExchange(hostAddress, port, request, signatureBlock,
-                                   response, settings_, mayWriteRequest);
+                                   response, settings_, gate);
   }
 
   const ExchangeSettings& settings() const { return settings_; }
