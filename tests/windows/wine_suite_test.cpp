@@ -406,40 +406,6 @@ TEST_F(WineSuite, BrokenOffApprovalIsReversedUnderItsOwnSerialNumber) {
   EXPECT_EQ(std::stoi(StoredSerial()), std::stoi(reversal) + 1);
 }
 
-// With the journal switched on, a reversal the host refused is kept
-// (sealed through DPAPI, so no key file exists) and delivered later through
-// the VB_ twin, which removes its one argument itself.
-TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
-  const fs::path directory =
-      fs::path(Environment("QORCATSSL_PROFILE")).parent_path();
-  std::vector<unsigned char> request = ApprovalRequest("OWED0001");
-  std::vector<unsigned char> response;
-  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS=1"), 0);
-  const int result = Approve("Qor_Approval", request, nullptr, {}, response);
-  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS="), 0);
-  EXPECT_EQ(result, QORCAT_REVERSAL_INCOMPLETE);
-  EXPECT_TRUE(notices_.texts.empty());
-  const auto journal = ReadBytes((directory / "QorCatSSL.owed").string());
-  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
-  EXPECT_FALSE(fs::exists(directory / "keys"));
-  // Owner-only: the file's access list lets not everyone in, as a file
-  // the DLL writes with its directory's permissions does.
-  EXPECT_FALSE(EveryoneMayOpen((directory / "QorCatSSL.owed").string()));
-  EXPECT_TRUE(EveryoneMayOpen(Environment("QORCATSSL_PROFILE")));
-
-  int stillOwed = -5;
-  const MeasuredCall vb = CallMeasuringStack(
-      dll_.Find("VB_QorCat_SendOwedReversals"), {Word(&stillOwed)});
-  EXPECT_EQ(vb.stackDelta, 0);
-  EXPECT_EQ(vb.result, QORCAT_OK);
-  EXPECT_EQ(stillOwed, 0);
-  const MeasuredCall plain = CallMeasuringStack(
-      dll_.Find("QorCat_SendOwedReversals"), {Word(&stillOwed)});
-  EXPECT_EQ(plain.stackDelta, -4);
-  EXPECT_EQ(plain.result, QORCAT_OK);
-  EXPECT_TRUE(notices_.texts.empty());
-}
-
 // With QORCAT_TRACE_DIR set, each call leaves one record in the day's file,
 // written through FILE_APPEND_DATA, with the Schannel protocol named and
 // the account masked.
@@ -476,6 +442,39 @@ TEST_F(WineSuite, TracedApprovalsLeaveMaskedRecords) {
     ++records;
   }
   EXPECT_EQ(records, 2u);
+}
+
+// With the journal switched on, a reversal the host refused is kept
+// (sealed through DPAPI, so no key file exists) and delivered later through
+// the VB_ twin, which removes its one argument itself.
+TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
+  const fs::path directory =
+      fs::path(Environment("QORCATSSL_PROFILE")).parent_path();
+  std::vector<unsigned char> request = ApprovalRequest("OWED0001");
+  std::vector<unsigned char> response;
+  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS=1"), 0);
+  const int result = Approve("Qor_Approval", request, nullptr, {}, response);
+  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS="), 0);
+  EXPECT_EQ(result, QORCAT_REVERSAL_INCOMPLETE);
+  EXPECT_TRUE(notices_.texts.empty());
+  const auto journal = ReadBytes((directory / "QorCatSSL.owed").string());
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(directory / "keys"));
+  // Owner-only: the file's access list lets not everyone in, as a file
+  // the DLL writes with its directory's permissions does.
+  EXPECT_FALSE(EveryoneMayOpen((directory / "QorCatSSL.owed").string()));
+  EXPECT_TRUE(EveryoneMayOpen(Environment("QORCATSSL_PROFILE")));
+
+  int stillOwed = -5;
+  const MeasuredCall vb = CallMeasuringStack(
+      dll_.Find("VB_QorCat_SendOwedReversals"), {Word(&stillOwed)});
+  EXPECT_EQ(vb.stackDelta, 0);
+  EXPECT_EQ(vb.result, QORCAT_OK);
+  EXPECT_EQ(stillOwed, 0);
+  const MeasuredCall plain = CallMeasuringStack(
+      dll_.Find("QorCat_SendOwedReversals"), {Word(&stillOwed)});
+  EXPECT_EQ(plain.stackDelta, -4);
+  EXPECT_EQ(plain.result, QORCAT_OK);
   EXPECT_TRUE(notices_.texts.empty());
 }
 

@@ -25,7 +25,7 @@ constexpr std::array kCommands = {
             qorcat::cli::RunDecodeCommand},
     Command{"trace", "show the records of a trace file",
             qorcat::cli::RunTraceCommand},
-    Command{"reversals", "list, send or drop the owed reversals",
+    Command{"reversals", "list, send or drop the owed reversals kept",
             qorcat::cli::RunReversalsCommand},
 };
 

@@ -2,7 +2,6 @@
 // operator of a till sees and settles it.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,19 +25,20 @@ using approval::OwedJournal;
 
 constexpr std::string_view kProgram = "qorcat reversals";
 constexpr char kUsage[] =
-    "usage: qorcat reversals list | send | drop [--yes] ID\n"
-    "The owed reversals kept in the journal beside the profile (switched on\n"
-    "by OwedReversals=1 or QORCAT_OWED_REVERSALS=1).\n"
-    "  list     each owed reversal: id, age, serial numbers, transaction\n"
-    "           code, port, account masked\n"
-    "  send     QorCat_SendOwedReversals: deliver them, oldest first\n"
-    "  drop ID  remove one the host's operator settled by hand, after\n"
-    "           asking (--yes: without asking)\n"
-    "'qorcat reversals COMMAND --help' describes each.\n"
-    "exit status: 0 done (send: nothing is owed any more), 1 not done\n"
-    "(the journal cannot be read or written, something is still owed, a\n"
-    "drop declined or its record not found), 2 the command line broke a\n"
-    "rule.\n";
+    "usage: qorcat reversals list\n"
+    "       qorcat reversals send\n"
+    "       qorcat reversals drop [--yes] ID\n"
+    "The owed reversals the library keeps when the installation switches\n"
+    "the journal on (OwedReversals=1 or QORCAT_OWED_REVERSALS=1).\n\n"
+    "  list  each owed reversal: id, age, serial number, the approval's\n"
+    "        serial number, transaction code, port, account masked\n"
+    "  send  QorCat_SendOwedReversals: deliver them, oldest first\n"
+    "  drop  remove one, after asking, once the host's operator has\n"
+    "        settled it by hand\n\n"
+    "'qorcat reversals ACTION --help' describes an action.\n"
+    "exit status: 0 done (send: nothing is owed any more), 1 the journal\n"
+    "cannot be read, something is still owed, or nothing was dropped; 2 the\n"
+    "command line broke a rule.\n";
 constexpr int kAccountField = 3;  // of a reversal message
 
 OwedJournal OpenJournal() {
@@ -99,47 +99,24 @@ void PrintEntry(const OwedJournal& journal, const JournalEntry& entry,
                       : "CANNOT BE OPENED: kept, never sent");
 }
 
-int List(std::span<char* const> args) {
-  const tools::CommandLine line{
-      "qorcat reversals list",
-      "Shows each owed reversal: its id, age, serial number, the approval's\n"
-      "serial number, transaction code, port and account, masked.",
-      {},
-      {},
-      ""};
-  if (const auto status =
-          tools::StopStatus(tools::ParseCommandLine(line, args))) {
-    return *status;
-  }
+int List() {
   const OwedJournal journal = OpenJournal();
   const auto entries = journal.Read();
   if (!entries) {
     std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
-    return kExitFailed;
+    return 1;
   }
   std::printf("%d owed reversal(s)\n", static_cast<int>(entries->size()));
-  if (entries->empty()) return kExitDone;
+  if (entries->empty()) return 0;
   std::printf("%-4s %-7s %-6s %-8s %-8s %-5s %s\n", "ID", "AGE", "SERIAL",
               "APPROVAL", "CODE", "PORT", "ACCOUNT");
   for (std::size_t i = 0; i < entries->size(); ++i) {
     PrintEntry(journal, (*entries)[i], i);
   }
-  return kExitDone;
+  return 0;
 }
 
-int Send(std::span<char* const> args) {
-  const tools::CommandLine line{
-      "qorcat reversals send",
-      "Delivers the owed reversals through QorCat_SendOwedReversals, oldest\n"
-      "first, each to the port it was meant for; stops at the first that\n"
-      "does not complete.",
-      {},
-      {},
-      ""};
-  if (const auto status =
-          tools::StopStatus(tools::ParseCommandLine(line, args))) {
-    return *status;
-  }
+int Send() {
   int stillOwed = -1;
   const int result = QorCat_SendOwedReversals(&stillOwed);
   // For this export 1 means that a reversal is still owed, not that a
@@ -148,7 +125,7 @@ int Send(std::span<char* const> args) {
                                                     : ResultMeaning(result);
   std::printf("QorCat_SendOwedReversals result %d: %s; still owed: %d\n",
               result, meaning, stillOwed);
-  return result == QORCAT_OK ? kExitDone : kExitFailed;
+  return result == QORCAT_OK ? 0 : 1;
 }
 
 bool Confirmed() {
@@ -207,52 +184,73 @@ int Drop(std::span<char* const> args) {
          return std::string();
        }}};
   const tools::Operand operands[] = {
-      {"ID", "the record's id, as list shows it",
+      {"ID", "the owed reversal's id, as list shows it",
        [&id](std::string_view value) {
          long number = 0;
-         std::string rule = tools::NumberInRange(value, 1, 2147483647L, number);
+         std::string rule = tools::NumberInRange(value, 0, 2147483647L, number);
          if (rule.empty()) id = static_cast<unsigned long>(number);
          return rule;
        }}};
-  const tools::CommandLine line{
+  const tools::CommandLine commandLine{
       "qorcat reversals drop",
-      "Removes one owed reversal, never to be sent, after showing it and\n"
-      "asking: only for one the host's operator has settled by hand.",
-      options, operands, ""};
+      "Removes one owed reversal after asking; it is never sent then.", options,
+      operands, ""};
   if (const auto status =
-          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+          tools::StopStatus(tools::ParseCommandLine(commandLine, args))) {
     return *status;
   }
   // The question is asked without holding the journal's lock, so a till
   // that sends or records meanwhile is not held up.
-  const auto shown = ShowRecord(id);
-  if (!shown) return kExitFailed;
+  const auto line = ShowRecord(id);
+  if (!line) return 1;
   if (!yes && !Confirmed()) {
     std::puts("not dropped");
-    return kExitFailed;
+    return 1;
   }
-  if (!RemoveRecord(*shown)) {
+  if (!RemoveRecord(*line)) {
     std::fprintf(stderr, "qorcat reversals: owed reversal %lu not dropped\n",
                  id);
-    return kExitFailed;
+    return 1;
   }
   std::printf("dropped owed reversal %lu\n", id);
-  return kExitDone;
+  return 0;
+}
+
+// An action without options or operands: list or send.
+int RunPlainAction(std::string_view program, std::string_view summary,
+                   std::span<char* const> args, int (*action)()) {
+  const tools::CommandLine line{program, summary, {}, {}, ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
+  }
+  return action();
 }
 
 }  // namespace
 
 int RunReversalsCommand(std::span<char* const> args) {
-  const std::string_view command = args.empty() ? "" : args[0];
-  if (command == "--help" || command == "-h") {
+  const std::string_view action = args.empty() ? "" : args[0];
+  const auto rest = args.empty() ? args : args.subspan(1);
+  if (action == "list") {
+    return RunPlainAction("qorcat reversals list",
+                          "Lists the owed reversals kept.", rest, List);
+  }
+  if (action == "send") {
+    return RunPlainAction("qorcat reversals send",
+                          "Delivers the owed reversals, oldest first.", rest,
+                          Send);
+  }
+  if (action == "drop") return Drop(rest);
+  if (action == "--help" || action == "-h") {
     std::fputs(kUsage, stdout);
     return kExitDone;
   }
-  const auto rest = args.empty() ? args : args.subspan(1);
-  if (command == "list") return List(rest);
-  if (command == "send") return Send(rest);
-  if (command == "drop") return Drop(rest);
-  return tools::RefuseUsage(kProgram, "COMMAND", "must be list, send or drop");
+  if (action.empty()) {
+    return tools::RefuseUsage(kProgram, "ACTION", "is missing");
+  }
+  return tools::RefuseUsage(kProgram, "ACTION " + std::string(action),
+                            "must be list, send or drop");
 }
 
 }  // namespace qorcat::cli

@@ -187,7 +187,7 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        breakOff},
       {"--owe-reversals", "ID",
        "the same, and the first try of each of their reversals too, so that "
-       "a reversal is owed and a later try delivers it",
+       "a reversal is owed",
        oweReversals},
       {"--setup-fields", "F3,F4,F5,F6",
        "on 17003, answer setup requests with these data fields 3 to 6",
