@@ -8,8 +8,9 @@
  * POS00001); AMOUNT the amount in the smallest currency unit (at most 12
  * digits, default 1004).
  *
- * The program builds the request message by hand, calls Qor_Approval, tells
- * the operator what the result means and prints the host's reply. Its exit
+ * The program builds the request message with QorCat_BuildMessage, calls
+ * Qor_Approval, tells the operator what the result means and prints the
+ * host's reply, read field by field with QorCat_MessageField. Its exit
  * status says what the POS must do next:
  *   0  approved: complete the sale
  *   1  the host answered but did not approve: the sale is declined
@@ -37,42 +38,13 @@
 
 #include "qorcatssl.h"
 
-/* A host message: a 44-byte header (offsets 0 to 43), the data fields
- * each preceded by FS, ETX and a two-byte CRC-16.
- *    0      STX
- *    1-2    total length (CRC included) as four BCD digits
- *    3-10   terminal identifier, padded with spaces
- *   11      indicator: a space for a card sale
- *   12-27   spaces
- *   28-31   serial number: the library writes it
- *   32-39   transaction code, padded with spaces
- *   40-41   transaction code again, its first two characters
- *   42-43   total length minus 41 as four BCD digits
- *   44...   FS field FS field ... ETX CRC CRC */
-enum { STX = 0x02, ETX = 0x03, FS = 0x1C };
-enum {
-  LENGTH_AT = 1,
-  TERMINAL_AT = 3,
-  TERMINAL_SIZE = 8,
-  INDICATOR_AT = 11,
-  SPACES_AT = 12,
-  SPACES_SIZE = 16,
-  SERIAL_AT = 28,
-  SERIAL_SIZE = 4,
-  CODE_AT = 32,
-  CODE_SIZE = 8,
-  SHORT_CODE_AT = 40,
-  SHORT_CODE_SIZE = 2,
-  SECOND_LENGTH_AT = 42,
-  SECOND_LENGTH_BASE = 41,
-  HEADER_SIZE = 44,
-  CRC_SIZE = 2,
-  MAX_MESSAGE_LENGTH = 9999 /* what four length digits hold */
-};
-enum { AMOUNT_DIGITS = 12 };
+enum { TERMINAL_SIZE = 8, AMOUNT_DIGITS = 12 };
+enum { SERIAL_AT = 28, SERIAL_SIZE = 4 };
 
 /* Room for our request: the header, six short fields and the trailer. */
 enum { REQUEST_CAPACITY = 256 };
+/* Room for one reply field as text. */
+enum { FIELD_CAPACITY = 128 };
 
 /* The card-sale transaction code: a sale the library reverses by itself
  * when the conversation breaks off after the request went out. */
@@ -82,71 +54,29 @@ static const char kSaleCode[] = "D1";
  * the expiry date follows). A test card; a POS never prints this. */
 static const char kCardData[] = "9410000000001234=2512";
 
-/* Two packed BCD bytes holding the four decimal digits of value:
- * 1234 is stored as 0x12 0x34. */
-static void put_bcd_length(unsigned char *at, int value) {
-  const int high = value / 100;
-  const int low = value % 100;
-  at[0] = (unsigned char)(((high / 10) << 4) | (high % 10));
-  at[1] = (unsigned char)(((low / 10) << 4) | (low % 10));
-}
+/* The field separator: QorCat_BuildMessage takes the data fields joined
+ * by it. */
+#define FS "\x1C"
 
-static int read_bcd_length(const unsigned char *at) {
-  return ((at[0] >> 4) * 10 + (at[0] & 0x0F)) * 100 + (at[1] >> 4) * 10 +
-         (at[1] & 0x0F);
-}
-
-/* text, cut to width and padded with spaces. */
-static void put_padded(unsigned char *at, size_t width, const char *text) {
-  const size_t length = strlen(text);
-  memset(at, ' ', width);
-  memcpy(at, text, length < width ? length : width);
-}
-
-/* Builds the approval request in buffer; returns its total length, CRC
- * bytes included, or 0 when it does not fit. */
-static size_t build_request(unsigned char *buffer, size_t capacity,
-                            const char *terminal, const char *amount) {
-  /* The data fields, each preceded by FS. Field 3 is the card data and
-   * field 5 the amount; fields 1, 2, 4 and 6 hold what the host agreement
-   * asks of a plain card sale (the values here are placeholders the
-   * simulator accepts). */
-  const char *const fields[] = {"01", "0000", kCardData, "00", amount, "0"};
-  const size_t field_count = sizeof fields / sizeof fields[0];
-  size_t length = HEADER_SIZE;
-  size_t i;
-
-  for (i = 0; i < field_count; ++i) length += 1 + strlen(fields[i]);
-  length += 1 + CRC_SIZE; /* ETX and the CRC */
-  if (length > capacity || length > MAX_MESSAGE_LENGTH) return 0;
-
-  /* The header. */
-  buffer[0] = STX;
-  put_bcd_length(buffer + LENGTH_AT, (int)length);
-  put_padded(buffer + TERMINAL_AT, TERMINAL_SIZE, terminal);
-  buffer[INDICATOR_AT] = ' ';
-  memset(buffer + SPACES_AT, ' ', SPACES_SIZE);
-  /* The library writes a fresh serial number here. */
-  memset(buffer + SERIAL_AT, '0', SERIAL_SIZE);
-  put_padded(buffer + CODE_AT, CODE_SIZE, kSaleCode);
-  put_padded(buffer + SHORT_CODE_AT, SHORT_CODE_SIZE, kSaleCode);
-  put_bcd_length(buffer + SECOND_LENGTH_AT, (int)length - SECOND_LENGTH_BASE);
-
-  /* The data fields, then ETX. */
-  {
-    size_t at = HEADER_SIZE;
-    for (i = 0; i < field_count; ++i) {
-      const size_t field_length = strlen(fields[i]);
-      buffer[at++] = FS;
-      memcpy(buffer + at, fields[i], field_length);
-      at += field_length;
-    }
-    buffer[at++] = ETX;
-    /* Two spare bytes: the library writes the CRC-16 into them. */
-    buffer[at++] = 0;
-    buffer[at++] = 0;
+/* Builds the approval request in buffer with QorCat_BuildMessage; returns
+ * its total length, CRC bytes included, or a negative QORCAT_ result. */
+static int build_request(unsigned char *buffer, int capacity,
+                         const char *terminal, const char *amount) {
+  /* The data fields. Field 3 is the card data and field 5 the amount;
+   * fields 1, 2, 4 and 6 hold what the host agreement asks of a plain card
+   * sale (the values here are placeholders the simulator accepts). */
+  char fields[128];
+  const int written = snprintf(fields, sizeof fields,
+                               "01" FS "0000" FS "%s" FS "00" FS "%s" FS "0",
+                               kCardData, amount);
+  if (written < 0 || (size_t)written >= sizeof fields) {
+    return QORCAT_DOES_NOT_FIT;
   }
-  return length;
+  /* The transaction code goes at offsets 32-39 and, as its first two
+   * characters, at 40-41; the library writes the serial number and the
+   * CRC when it sends the request. */
+  return QorCat_BuildMessage(terminal, kSaleCode, kSaleCode, fields, buffer,
+                             capacity);
 }
 
 /* The library's operator notices, shown where the operator looks. A real
@@ -167,25 +97,13 @@ static void print_text(const unsigned char *text, size_t length) {
   }
 }
 
-/* Data field k (1 = the first, after the FS at offset 44) of a reply of
- * reply_length bytes; its length in *field_length, NULL when missing. */
-static const unsigned char *reply_field(const unsigned char *reply,
-                                        size_t reply_length, int k,
-                                        size_t *field_length) {
-  const size_t end = reply_length - 1 - CRC_SIZE; /* ETX */
-  size_t at = HEADER_SIZE;
-  int index;
-  for (index = 1; at < end && reply[at] == FS; ++index) {
-    size_t stop = at + 1;
-    while (stop < end && reply[stop] != FS) ++stop;
-    if (index == k) {
-      *field_length = stop - at - 1;
-      return reply + at + 1;
-    }
-    at = stop;
+/* Data field k of the host's reply, as text; "" when it has none. */
+static const char *reply_field(const unsigned char *response, int k,
+                               char *field, int size) {
+  if (QorCat_MessageField(response, QORCAT_RESPONSE_SIZE, k, field, size) < 0) {
+    field[0] = '\0';
   }
-  *field_length = 0;
-  return NULL;
+  return field;
 }
 
 /* Prints the host's reply and says whether it approves: reply code "0000"
@@ -193,33 +111,23 @@ static const unsigned char *reply_field(const unsigned char *reply,
 static int print_reply(const unsigned char *response) {
   static const char *const kNames[] = {"reply code", "approval number",
                                        "message"};
-  const int reply_length = read_bcd_length(response + LENGTH_AT);
-  size_t code_length;
-  const unsigned char *code;
+  char field[FIELD_CAPACITY];
   int k;
 
-  if (response[0] != STX || reply_length < HEADER_SIZE + 1 + CRC_SIZE ||
-      reply_length > QORCAT_RESPONSE_SIZE ||
-      response[reply_length - 1 - CRC_SIZE] != ETX) {
+  /* A reply that is not a well-formed host message has no field 1. */
+  if (QorCat_MessageField(response, QORCAT_RESPONSE_SIZE, 1, field,
+                          sizeof field) < 0) {
     printf("reply: not a well-formed host message\n");
     return 0;
   }
-  printf("reply: %d bytes, terminal ", reply_length);
-  print_text(response + TERMINAL_AT, TERMINAL_SIZE);
-  printf(", serial ");
-  print_text(response + SERIAL_AT, SERIAL_SIZE);
-  printf("\n");
+  printf("reply:\n");
   for (k = 1; k <= 3; ++k) {
-    size_t length;
-    const unsigned char *field =
-        reply_field(response, (size_t)reply_length, k, &length);
-    if (field == NULL) break;
+    reply_field(response, k, field, sizeof field);
     printf("  %s: ", kNames[k - 1]);
-    print_text(field, length);
+    print_text((const unsigned char *)field, strlen(field));
     printf("\n");
   }
-  code = reply_field(response, (size_t)reply_length, 1, &code_length);
-  return code != NULL && code_length == 4 && memcmp(code, "0000", 4) == 0;
+  return strcmp(reply_field(response, 1, field, sizeof field), "0000") == 0;
 }
 
 static int is_digits(const char *text) {
@@ -236,7 +144,8 @@ int main(int argc, char **argv) {
   char amount[AMOUNT_DIGITS + 1];
   unsigned char request[REQUEST_CAPACITY];
   unsigned char response[QORCAT_RESPONSE_SIZE];
-  size_t request_length;
+  char text[FIELD_CAPACITY];
+  int request_length;
   int result;
 
   if (argc > 3 || strlen(terminal) == 0 || strlen(terminal) > TERMINAL_SIZE ||
@@ -250,18 +159,24 @@ int main(int argc, char **argv) {
          strlen(amount_digits));
   amount[AMOUNT_DIGITS] = '\0';
 
-  request_length = build_request(request, sizeof request, terminal, amount);
-  if (request_length == 0) {
-    fprintf(stderr, "pos_minimal: the request does not fit\n");
+  request_length =
+      build_request(request, (int)sizeof request, terminal, amount);
+  if (request_length < 0) {
+    QorCat_ResultText(request_length, text, sizeof text);
+    fprintf(stderr, "pos_minimal: the request was not built: %s\n", text);
     return 5;
   }
+  QorCat_Version(text, sizeof text);
+  printf("QorCatSSL %s\n", text);
 
   QorCat_SetNoticeHandler(show_notice, NULL);
   memset(response, 0, sizeof response);
   /* No signature: type and data may be null when the length is 0. */
-  result = Qor_Approval(request, (int)request_length, NULL, NULL, 0, response);
+  result = Qor_Approval(request, request_length, NULL, NULL, 0, response);
 
-  printf("Qor_Approval result %d, serial number in the request ", result);
+  QorCat_ResultText(result, text, sizeof text);
+  printf("Qor_Approval result %d (%s), serial number in the request ", result,
+         text);
   print_text(request + SERIAL_AT, SERIAL_SIZE);
   printf("\n");
 
@@ -271,7 +186,8 @@ int main(int argc, char **argv) {
         printf("APPROVED\n");
         return 0;
       }
-      printf("DECLINED by the host\n");
+      printf("DECLINED by the host: %s\n",
+             reply_field(response, 3, text, sizeof text));
       return 1;
 
     case QORCAT_NO_READY_SIGNAL:

@@ -177,6 +177,19 @@ void AnnotationSeeds(SeedWriter& out) {
   out.Write("message_annotation", stream);
 }
 
+void CallerMessageSeeds(SeedWriter& out) {
+  const Bytes reply =
+      Message("TERM0001", "D1      ", {"0000", "A0042001", "OK"});
+  const std::uint8_t index = 2;
+  const std::uint8_t size = 32;
+  out.Write("caller_message",
+            JoinParts({reply, std::span(&index, 1), std::span(&size, 1),
+                       AsBytes("TERM0001"), AsBytes("D1"), AsBytes("D1"),
+                       AsBytes("01\x1C"
+                               "0000\x1C"
+                               "1004")}));
+}
+
 void ScenarioSeeds(SeedWriter& out, const fs::path& scenarios) {
   for (const auto& entry : fs::directory_iterator(scenarios)) {
     if (entry.path().extension() != ".json") continue;
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
   RequestTextSeeds(out);
   ToolkitSeeds(out);
   AnnotationSeeds(out);
+  CallerMessageSeeds(out);
   ScenarioSeeds(out, argv[2]);
   return 0;
 }

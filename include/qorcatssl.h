@@ -1,10 +1,13 @@
 /*
  * QorCatSSL - card-payment approval client library.
  *
- * Every export performs one complete, blocking conversation with the
- * approval host over TCP and TLS on the caller's thread and returns an
- * integer result. Calls are serialized inside the library: a second thread
- * that calls while a conversation runs waits for it to end.
+ * The approvals, the setup and the rule download each perform one
+ * complete, blocking conversation with the approval host over TCP and TLS
+ * on the caller's thread and return an integer result. These calls are
+ * serialized inside the library: a second thread that calls while a
+ * conversation runs waits for it to end. The helpers at the end of this
+ * header (version, result texts, building and reading host messages) talk
+ * to nobody and never wait.
  *
  * Each export exists twice: the plain name (C calling convention) and a
  * VB_ twin (the Windows standard calling convention on 32-bit Windows; the
@@ -104,7 +107,25 @@ enum QorCatResult {
   /* A 'C' image whose signatureLength is below 1086. For 'C',
    * signatureLength is the length of the image in memory; its first 1086
    * bytes are read, never more than signatureLength. */
-  QORCAT_SIGNATURE_IMAGE_TOO_SHORT = -43
+  QORCAT_SIGNATURE_IMAGE_TOO_SHORT = -43,
+  /* Results of the helpers QorCat_Version, QorCat_ResultText,
+   * QorCat_BuildMessage and QorCat_MessageField (which return a length,
+   * 0 or more, when they succeed). On every one of these results nothing is
+   * written beyond out[0], which is set to 0 (an empty text) when out is not
+   * null and size is at least 1; a message buffer is left untouched. */
+  /* A null out or message pointer, a size below 1, a negative length, or a
+   * header text longer than its place in the message. */
+  QORCAT_BAD_ARGUMENT = -50,
+  /* The output and its terminating zero byte (for a message: the message)
+   * do not fit in size bytes, or a message would exceed 9999 bytes. */
+  QORCAT_DOES_NOT_FIT = -51,
+  /* The bytes are not a host message: no STX at offset 0, length digits
+   * that are not four decimal digits, a declared length below 47 or beyond
+   * the bytes given, no ETX three bytes before the declared end, or no FS
+   * at offset 44. */
+  QORCAT_MALFORMED_MESSAGE = -52,
+  /* The message has no data field with that index. */
+  QORCAT_NO_SUCH_FIELD = -53
 };
 
 /* Card approval on port 6002.
@@ -248,6 +269,98 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char *request,
 typedef void (*QorCatNoticeHandler)(const char *utf8Text, void *context);
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
+
+/* Helpers for building and reading host messages, and for the version and
+ * result texts. They take no lock, touch no socket or file and may be
+ * called from any thread at any time, also from a notice handler. Every
+ * output is bounded by size: nothing is ever written at or past
+ * out[size]. Texts are zero-terminated; a message is not (its length is
+ * the result). Each returns the length written (0 or more, without the
+ * terminating zero) or a negative result: QORCAT_BAD_ARGUMENT,
+ * QORCAT_DOES_NOT_FIT, QORCAT_MALFORMED_MESSAGE or QORCAT_NO_SUCH_FIELD.
+ *
+ * Host message layout (requests and replies alike). Offsets count from
+ * the first byte; N is the total length; BCD is packed BCD, two decimal
+ * digits a byte, tens in the high four bits (1234 is 0x12 0x34).
+ *
+ *   offset  width  content                            encoding
+ *   0       1      STX                                0x02
+ *   1       2      total length N, CRC included       4 digits BCD
+ *   3       8      terminal identifier                ASCII, space-padded
+ *   11      1      indicator: ' ' ('N' in a reversal) ASCII
+ *   12      16     further header characters          ASCII spaces
+ *   28      4      serial number                      4 ASCII digits
+ *   32      8      transaction code                   ASCII, space-padded
+ *   40      2      short code                         ASCII, space-padded
+ *   42      2      N - 41                             4 digits BCD
+ *   44      1      FS, start of the data area         0x1C
+ *   45      ...    data fields, FS between them       bytes, no 0x00 or FS
+ *   N-3     1      ETX                                0x03
+ *   N-2     2      CRC-16 of offsets 0 to N-3         high byte first
+ *
+ * Data field k (k >= 1) is the text after the k-th FS, the one at offset
+ * 44 being the first, up to the next FS (or ETX). The CRC-16 has
+ * polynomial 0x8005, initial value 0, no reflection and no final XOR
+ * (CRC-16/UMTS). The approvals overwrite offsets 28-31 with a fresh serial
+ * number and the last two bytes with the CRC; everything else is the
+ * caller's.
+ *
+ * Example: QorCat_BuildMessage("TERM0001", "D1", "D1", "01\x1C" "1004",
+ * message, 64) returns 55 and writes
+ *   02 | 00 55 | "TERM0001" | " " | 16 spaces | "0000" | "D1      " |
+ *   "D1" | 00 14 | 1C "01" 1C "1004" | 03 | 36 DC
+ * (offsets 0, 1, 3, 11, 12, 28, 32, 40, 42, 44, 52, 53); field 2 of it
+ * reads "1004". docs/host-message.md explains it byte by byte.
+ */
+
+/* The library's version, "1.3.0.1", into out (size bytes). */
+QORCAT_API int QORCAT_CDECL QorCat_Version(char *out, int size);
+QORCAT_API int QORCAT_STDCALL VB_QorCat_Version(char *out, int size);
+
+/* A short English text (UTF-8, one line) for any result of this header
+ * into out (size bytes); "unknown result" for other values. */
+QORCAT_API int QORCAT_CDECL QorCat_ResultText(int result, char *out,
+                                              int size);
+QORCAT_API int QORCAT_STDCALL VB_QorCat_ResultText(int result, char *out,
+                                                   int size);
+
+/* Builds a complete host message into message (size bytes): STX, the
+ * length digits, terminalId (at most 8 characters), indicator ' ', spaces
+ * at 12-27, serial "0000" (an approval writes its own), transactionCode
+ * (at most 8), shortCode (at most 2), the second length, FS, dataFields,
+ * ETX and the CRC-16. Shorter texts are padded with spaces; longer ones
+ * are refused (QORCAT_BAD_ARGUMENT), never cut. A null text counts as
+ * empty.
+ * dataFields: the data fields joined by FS (0x1C), zero-terminated, for
+ * example "01\x1C" "0000\x1C" "1004" for the three fields 01, 0000 and
+ * 1004 (Visual Basic: "01" & Chr(28) & "0000" & Chr(28) & "1004"; Python
+ * and C#: "\x1c".join(...) / string.Join("\x1c", ...)).
+ * Returns the message's length N (48 or more), ready to pass to
+ * Qor_Approval as requestLength; QORCAT_DOES_NOT_FIT when N exceeds size
+ * or 9999, with message untouched. */
+QORCAT_API int QORCAT_CDECL QorCat_BuildMessage(const char *terminalId,
+                                                const char *transactionCode,
+                                                const char *shortCode,
+                                                const char *dataFields,
+                                                unsigned char *message,
+                                                int size);
+QORCAT_API int QORCAT_STDCALL VB_QorCat_BuildMessage(
+    const char *terminalId, const char *transactionCode, const char *shortCode,
+    const char *dataFields, unsigned char *message, int size);
+
+/* Reads data field index (1 = the first, after the FS at offset 44) of the
+ * host message in the first length bytes of message (a reply in the
+ * response buffer: pass the buffer's size, QORCAT_RESPONSE_SIZE) into out
+ * (size bytes), zero-terminated. The message ends where its own length
+ * digits say; its frame is checked (QORCAT_MALFORMED_MESSAGE), its CRC
+ * is not. An index below 1 or past the last field gives
+ * QORCAT_NO_SUCH_FIELD; a field longer than size - 1 gives
+ * QORCAT_DOES_NOT_FIT. */
+QORCAT_API int QORCAT_CDECL QorCat_MessageField(const unsigned char *message,
+                                                int length, int index,
+                                                char *out, int size);
+QORCAT_API int QORCAT_STDCALL VB_QorCat_MessageField(
+    const unsigned char *message, int length, int index, char *out, int size);
 
 #ifdef __cplusplus
 }

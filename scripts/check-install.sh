@@ -3,7 +3,8 @@
 # staging prefix, builds examples/pos_minimal.c against it once through
 # find_package and once through pkg-config, starts the installed simulator
 # on 127.0.0.1:6002 and 17003 and runs both example builds against it:
-# each completes an approval, a conversation the host breaks off is
+# each builds its request with QorCat_BuildMessage, completes an approval
+# and reads the reply's fields with QorCat_MessageField, a conversation the host breaks off is
 # reversed, and with the host gone nothing is sent.
 #
 #   scripts/check-install.sh BUILD_DIR [WORK_DIR]
@@ -130,8 +131,20 @@ echo "== against the installed simulator"
 start_host
 # The CMake build finds the staged library through its build RPATH; the
 # pkg-config build, like most programs, through the loader's search path.
+# printed LINE: the last run printed LINE (a whole line, grep pattern).
+printed() {
+  grep -qx -- "$1" "$work/run.out" || fail "the last run did not print '$1'"
+}
+
+# Each build makes its request with QorCat_BuildMessage, gets 0, and reads
+# the approval number (reply field 2) with QorCat_MessageField.
 run 0 APPROVED "$work/example-cmake/pos_minimal" POS00001 1004
+printed 'Qor_Approval result 0 (completed), .*'
+printed '  approval number: A[0-9]\{4\}001'
 run 0 APPROVED env LD_LIBRARY_PATH="$libdir" "$work/pos_minimal_pc" POS00002 250
+printed 'Qor_Approval result 0 (completed), .*'
+printed '  approval number: A[0-9]\{4\}001'
+printed 'QorCatSSL 1\.3\.0\.1'
 run 3 'CANCELLED: .*reversed.*' env LD_LIBRARY_PATH="$libdir" \
   "$work/pos_minimal_pc" BREAK001 99
 run 0 'Qor_Approval result 0: complete' "$stage/bin/qorcat" approve \

@@ -23,4 +23,12 @@ int ReadBcdLength(std::span<const std::uint8_t, 2> digits) {
   return DecodeBcd(digits[0]) * 100 + DecodeBcd(digits[1]);
 }
 
+std::optional<int> ReadDecimalBcdLength(
+    std::span<const std::uint8_t, 2> digits) {
+  for (const std::uint8_t byte : digits) {
+    if ((byte >> 4) > 9 || (byte & 0x0F) > 9) return std::nullopt;
+  }
+  return ReadBcdLength(digits);
+}
+
 }  // namespace qorcat::framing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace qorcat::framing {
@@ -18,5 +19,11 @@ void StoreBcdLength(int length, std::span<std::uint8_t, 2> digits);
 
 // The four-digit length held in two BCD bytes.
 int ReadBcdLength(std::span<const std::uint8_t, 2> digits);
+
+// The same, but nothing unless all four digits are decimal (0x1A is not
+// read as 1): for checking a frame rather than reading it the way the
+// host does.
+std::optional<int> ReadDecimalBcdLength(
+    std::span<const std::uint8_t, 2> digits);
 
 }  // namespace qorcat::framing

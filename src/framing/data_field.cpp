@@ -6,12 +6,16 @@
 namespace qorcat::framing {
 
 std::string_view FieldOfText(std::string_view text, int k) {
-  if (k < 0) return {};
+  return FindFieldOfText(text, k).value_or(std::string_view{});
+}
+
+std::optional<std::string_view> FindFieldOfText(std::string_view text, int k) {
+  if (k < 0) return std::nullopt;
   const char separator = static_cast<char>(kFs);
   std::size_t begin = 0;
   for (int field = 0; field < k; ++field) {
     const std::size_t fs = text.find(separator, begin);
-    if (fs == std::string_view::npos) return {};
+    if (fs == std::string_view::npos) return std::nullopt;
     begin = fs + 1;
   }
   const std::size_t end = text.find(separator, begin);

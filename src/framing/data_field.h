@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -16,5 +17,9 @@ std::string_view DataField(std::span<const std::uint8_t> message, int k);
 // Data field k of text that starts at its own first FS (k = 1 is the text
 // after that FS).
 std::string_view FieldOfText(std::string_view text, int k);
+
+// The same, but nothing when text holds fewer than k FS (or k < 0), so
+// that a missing field is told apart from an empty one.
+std::optional<std::string_view> FindFieldOfText(std::string_view text, int k);
 
 }  // namespace qorcat::framing

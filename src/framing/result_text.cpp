@@ -8,7 +8,7 @@
 namespace qorcat::framing {
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 19> kResultTexts{{
+constexpr std::array<std::pair<int, std::string_view>, 23> kResultTexts{{
     {QORCAT_OK, "completed"},
     {QORCAT_INCOMPLETE, "request sent, conversation did not complete"},
     {QORCAT_SIGNATURE_FAILED, "signature block could not be built"},
@@ -30,6 +30,10 @@ constexpr std::array<std::pair<int, std::string_view>, 19> kResultTexts{{
     {QORCAT_SIGNATURE_PATH_TOO_LONG, "signature file path too long"},
     {QORCAT_SIGNATURE_FILE_TOO_SHORT, "signature file too short"},
     {QORCAT_SIGNATURE_IMAGE_TOO_SHORT, "signature image too short"},
+    {QORCAT_BAD_ARGUMENT, "argument refused"},
+    {QORCAT_DOES_NOT_FIT, "does not fit"},
+    {QORCAT_MALFORMED_MESSAGE, "not a well-formed host message"},
+    {QORCAT_NO_SUCH_FIELD, "no such field"},
 }};
 
 }  // namespace

@@ -28,7 +28,11 @@ TEST(ResultText, EveryResultHasItsOwnText) {
                          QORCAT_SIGNATURE_TOO_LONG,
                          QORCAT_SIGNATURE_PATH_TOO_LONG,
                          QORCAT_SIGNATURE_FILE_TOO_SHORT,
-                         QORCAT_SIGNATURE_IMAGE_TOO_SHORT};
+                         QORCAT_SIGNATURE_IMAGE_TOO_SHORT,
+                         QORCAT_BAD_ARGUMENT,
+                         QORCAT_DOES_NOT_FIT,
+                         QORCAT_MALFORMED_MESSAGE,
+                         QORCAT_NO_SUCH_FIELD};
   std::set<std::string_view> seen;
   for (const int result : results) {
     const auto text = ResultText(result);

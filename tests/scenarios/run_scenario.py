@@ -153,6 +153,9 @@ def main():
             print(f"exit status {client.returncode}, expected "
                   f"{expected_status}")
             return 1
+        if wrong_crc_in_request_as_sent(client.stdout):
+            print("the request as sent is shown with a wrong CRC")
+            return 1
         if host.returncode != 0:
             print(f"the host ended with status {host.returncode}")
             return 1
@@ -161,6 +164,15 @@ def main():
             return 1
         print(f"result {found.group(1)} as expected")
         return 0
+
+
+def wrong_crc_in_request_as_sent(output):
+    """True when the "request as sent" block of qorcat's output flags its
+    CRC: the library stamps every request it sends, also when a reversal
+    has since written its own serial number into the request buffer."""
+    block = re.search(r"^request as sent:\n((?:  .*\n)*)", output, re.M)
+    return block is not None and re.search(
+        r"^  CRC .*WRONG", block.group(1), re.M) is not None
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 
   check_dll_tables.py QorCatSSL.dll GZIPToolKit.dll
 
-QorCatSSL.dll exports exactly the nine names, undecorated, imports the
+QorCatSSL.dll exports exactly its seventeen names, undecorated, imports the
 compression toolkit by ordinal 5 and nothing from OpenSSL or a C++ or GCC
 runtime DLL, and carries version 1.3.0.1; GZIPToolKit.dll exports its
 entry point at ordinal 5.
@@ -18,6 +18,9 @@ EXPORTS = {
     "Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
     "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
     "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler",
+    "QorCat_Version", "VB_QorCat_Version", "QorCat_ResultText",
+    "VB_QorCat_ResultText", "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
+    "QorCat_MessageField", "VB_QorCat_MessageField",
 }
 # Windows' own DLLs, and the toolkit.
 ALLOWED_IMPORTS = {"gziptoolkit.dll", "kernel32.dll", "msvcrt.dll",

@@ -98,15 +98,19 @@ class WineSuite : public testing::Test {
   NoticeLog notices_;
 };
 
-TEST_F(WineSuite, ExportsTheNineNamesUndecorated) {
+TEST_F(WineSuite, ExportsEveryNameUndecorated) {
   for (const char* name :
        {"Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
         "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
-        "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler"}) {
+        "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler",
+        "QorCat_Version", "VB_QorCat_Version", "QorCat_ResultText",
+        "VB_QorCat_ResultText", "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
+        "QorCat_MessageField", "VB_QorCat_MessageField"}) {
     EXPECT_NE(dll_.Find(name), nullptr) << name;
   }
-  for (const char* decorated : {"VB_Qor_Approval@24", "_VB_Qor_Approval@24",
-                                "_Qor_Approval", "VB_H2_Secure_Setup@12"}) {
+  for (const char* decorated :
+       {"VB_Qor_Approval@24", "_VB_Qor_Approval@24", "_Qor_Approval",
+        "VB_H2_Secure_Setup@12", "VB_QorCat_BuildMessage@24"}) {
     EXPECT_EQ(dll_.Find(decorated), nullptr) << decorated;
   }
 }
@@ -150,6 +154,48 @@ TEST_F(WineSuite, EachNameKeepsItsCallingConvention) {
       dll_.Find("QorCat_SetNoticeHandler"),
       {Word(reinterpret_cast<const void*>(&NoticeLog::Take)), Word(&notices_)});
   EXPECT_EQ(handler.stackDelta, -8);
+}
+
+// The helpers through both names: the same results and outputs, and the
+// stack balanced the way each name's convention says.
+TEST_F(WineSuite, HelperExportsKeepTheirCallingConventions) {
+  const std::string fields =
+      "01\x1C"
+      "1004";
+  for (const std::string prefix : {"", "VB_"}) {
+    SCOPED_TRACE(prefix);
+    const bool stdcall = !prefix.empty();
+    const auto expectDelta = [stdcall](const MeasuredCall& call, int words) {
+      EXPECT_EQ(call.stackDelta, stdcall ? 0 : -4 * words);
+    };
+    char text[64] = {};
+    MeasuredCall call = CallMeasuringStack(dll_.Find(prefix + "QorCat_Version"),
+                                           {Word(text), Word(64)});
+    EXPECT_EQ(call.result, 7);
+    EXPECT_STREQ(text, "1.3.0.1");
+    expectDelta(call, 2);
+
+    call =
+        CallMeasuringStack(dll_.Find(prefix + "QorCat_ResultText"),
+                           {Word(QORCAT_NO_CONNECTION), Word(text), Word(64)});
+    EXPECT_STREQ(text, "no connection to the host");
+    expectDelta(call, 3);
+
+    std::array<unsigned char, 64> message{};
+    call = CallMeasuringStack(
+        dll_.Find(prefix + "QorCat_BuildMessage"),
+        {Word("TERM0001"), Word("D1"), Word("D1"), Word(fields.c_str()),
+         Word(message.data()), Word(static_cast<int>(message.size()))});
+    EXPECT_EQ(call.result, 55);
+    expectDelta(call, 6);
+
+    call = CallMeasuringStack(
+        dll_.Find(prefix + "QorCat_MessageField"),
+        {Word(message.data()), Word(55), Word(2), Word(text), Word(5)});
+    EXPECT_EQ(call.result, 4);
+    EXPECT_STREQ(text, "1004");
+    expectDelta(call, 5);
+  }
 }
 
 TEST_F(WineSuite, MissingCardReaderLibraryGivesMinusOneAndTheNotice) {

@@ -15,6 +15,7 @@
 #include "framing/message_layout.h"
 #include "output.h"
 #include "qorcatssl.h"
+#include "request_after_reversal.h"
 
 namespace qorcat::cli {
 namespace {
@@ -163,6 +164,30 @@ void PrintReply(std::span<const unsigned char> response) {
   PrintMessage("reply", response.first(shown));
 }
 
+// The request buffer after the call. After a reversal (98, 99) it holds
+// the reversal's serial number at offsets 28-31 but the request's CRC, so
+// it is shown as the request that went out, with its own serial number
+// restored, and the reversal's serial number is named.
+void PrintRequest(int result, std::span<const std::uint8_t> request) {
+  if (result != QORCAT_REVERSED && result != QORCAT_REVERSAL_INCOMPLETE) {
+    PrintMessage("request as sent", request);
+    return;
+  }
+  const std::string reversalSerial = SerialInRequest(request);
+  std::printf(
+      "reversal sent with serial %s (the library wrote it into the "
+      "request buffer at offsets 28-31)\n",
+      reversalSerial.c_str());
+  if (const auto sent = RequestAsSent(request)) {
+    PrintMessage("request as sent", *sent);
+  } else {
+    PrintMessage(
+        "request buffer after the reversal (serial: the reversal's; "
+        "CRC: the request's as sent)",
+        request);
+  }
+}
+
 }  // namespace
 
 int RunApproveCommand(std::span<char* const> args) {
@@ -191,7 +216,7 @@ int RunApproveCommand(std::span<char* const> args) {
   std::printf("%s result %d: %s\n",
               options.h2 ? "H2_Qor_Approval" : "Qor_Approval", result,
               ResultMeaning(result));
-  PrintMessage("request as sent", request);
+  PrintRequest(result, request);
   if (result == QORCAT_OK || result == QORCAT_INCOMPLETE ||
       result == QORCAT_REVERSED) {
     PrintReply(response);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "framing/bcd.h"
-#include "framing/crc16.h"
+#include "framing/frame_check.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
 #include "host-sim/signature_png.h"
@@ -50,7 +50,7 @@ std::string Describe(std::span<const std::uint8_t> request) {
   if (declared != static_cast<int>(request.size())) {
     line += " (length digits say " + std::to_string(declared) + ")";
   }
-  line += HasValidCrc(request) ? ", CRC right" : ", CRC WRONG";
+  line += framing::CheckFrame(request).crc ? ", CRC WRONG" : ", CRC right";
   return line;
 }
 
@@ -90,16 +90,24 @@ std::string KeepSignature(std::span<const std::uint8_t> trailer,
   return "signature written to " + path;
 }
 
-bool HasValidCrc(std::span<const std::uint8_t> message) {
-  if (message.size() < framing::kCrcSize + 1) return false;
-  const std::size_t covered = message.size() - framing::kCrcSize;
-  std::uint8_t trailer[framing::kCrcSize];
-  framing::StoreCrc(framing::Crc16(message.first(covered)), trailer);
-  return message[covered] == trailer[0] && message[covered + 1] == trailer[1];
+namespace {
+
+// A reply carrying request's header texts and these data fields.
+Bytes ReplyTo(std::span<const std::uint8_t> request,
+              std::span<const std::string_view> fields) {
+  Bytes reply(kReplyBufferSize);
+  const framing::MessageHeader header{
+      TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize),
+      ' ', TextAt(request, kSerialOffset, kSerialSize),
+      TextAt(request, kTransactionCodeOffset, kTransactionCodeSize), "00"};
+  const auto length = framing::BuildMessage(reply, header, fields);
+  reply.resize(length.value_or(0));
+  return reply;
 }
 
+}  // namespace
+
 Bytes ApprovalReply(std::span<const std::uint8_t> request) {
-  Bytes reply(kReplyBufferSize);
   const std::string_view serial = TextAt(request, kSerialOffset, kSerialSize);
   // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for a
   // string literal + std::string.
@@ -107,13 +115,37 @@ Bytes ApprovalReply(std::span<const std::uint8_t> request) {
   approvalNumber.append(serial).append("001");
   const std::string_view fields[] = {
       "0000", approvalNumber, IsReversal(request) ? "REVERSED" : "APPROVED"};
-  const framing::MessageHeader header{
-      TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize),
-      ' ', serial,
-      TextAt(request, kTransactionCodeOffset, kTransactionCodeSize), "00"};
-  const auto length = framing::BuildMessage(reply, header, fields);
-  reply.resize(length.value_or(0));
-  return reply;
+  return ReplyTo(request, fields);
+}
+
+std::string FrameRefusal(std::span<const std::uint8_t> request) {
+  const framing::FrameFaults faults = framing::CheckFrame(request);
+  if (!faults.Any()) return {};
+  std::string reason;
+  const auto add = [&reason](bool failed, std::string_view check) {
+    if (!failed) return;
+    reason += reason.empty() ? "frame refused: " : ", ";
+    reason += check;
+  };
+  add(faults.stx, "no STX");
+  add(faults.lengthDigits, "length digits wrong");
+  add(faults.etx, "no ETX");
+  add(faults.crc, "CRC wrong");
+  return reason;
+}
+
+Bytes DeclineReply(std::span<const std::uint8_t> request,
+                   std::string_view reason) {
+  const std::string_view fields[] = {kFrameRefusedCode, "", reason};
+  return ReplyTo(request, fields);
+}
+
+Bytes AnswerRequest(std::span<const std::uint8_t> request, bool lenient,
+                    const std::function<void(const std::string&)>& note) {
+  const std::string refusal = lenient ? std::string() : FrameRefusal(request);
+  if (refusal.empty()) return ApprovalReply(request);
+  if (note) note("declined: " + refusal);
+  return DeclineReply(request, refusal);
 }
 
 Script ApprovalConversation(ApprovalHostOptions options) {
@@ -129,6 +161,13 @@ Script ApprovalConversation(ApprovalHostOptions options) {
         if (request.empty()) return {};
         note(Describe(request));
         *serial = std::string(TextAt(request, kSerialOffset, kSerialSize));
+        // A frame a host would refuse is declined before anything else.
+        const std::string refusal =
+            shared->lenient ? std::string() : FrameRefusal(request);
+        if (!refusal.empty()) {
+          note("declined: " + refusal);
+          return DeclineReply(request, refusal);
+        }
         if (BreaksOff(request, shared->breakOffTerminal)) {
           note("breaking the conversation off with DLE DLE");
           return kBreakOff;

@@ -1,11 +1,13 @@
 // The approval host's side of an approval or reversal conversation: it
-// checks the request's frame and CRC, answers with a reply, opens a
-// received signature block and keeps the signature as a PNG image.
+// checks the request's frame and CRC and declines a request whose frame is
+// wrong, answers a sound one with a reply, opens a received signature
+// block and keeps the signature as a PNG image.
 #pragma once
 
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "host-sim/host_simulator.h"
 
@@ -21,10 +23,28 @@ struct ApprovalHostOptions {
   std::string signatureDirectory;
   // Receives one line for each thing the host noticed.
   std::function<void(const std::string&)> note;
+  // Answers requests whatever their frame (STX, length digits, ETX, CRC)
+  // instead of declining those a host would refuse.
+  bool lenient = false;
 };
 
-// True when the message's CRC trailer matches its bytes.
-bool HasValidCrc(std::span<const std::uint8_t> message);
+// The reply code of a decline for a request whose frame is wrong.
+inline constexpr std::string_view kFrameRefusedCode = "9000";
+
+// Why a host refuses request ("frame refused: no STX, CRC wrong"), naming
+// every check of STX, length digits, ETX and CRC that fails; empty when
+// the frame is sound.
+std::string FrameRefusal(std::span<const std::uint8_t> request);
+
+// A decline of request: its header, reply code kFrameRefusedCode, an empty
+// approval number and reason as data field 3.
+Bytes DeclineReply(std::span<const std::uint8_t> request,
+                   std::string_view reason);
+
+// ApprovalReply for a sound request; DeclineReply naming the failed checks
+// otherwise, unless lenient. note receives the decline's reason.
+Bytes AnswerRequest(std::span<const std::uint8_t> request, bool lenient,
+                    const std::function<void(const std::string&)>& note);
 
 // A reply to request: its header with code "00", reply code "0000", an
 // approval number and a short text ("APPROVED", or "REVERSED" for an R2).

@@ -55,6 +55,7 @@ struct Options {
   qorcat::hostsim::SetupAnswer setupAnswer;
   std::string rulesDirectory;  // empty: no rule downloads
   bool rulesGzip = false;
+  bool lenient = false;         // answer requests whatever their frame
   std::string scenarioFile;     // empty: no scenario
   std::string recordDirectory;  // empty: nothing recorded
   // Given on the command line: these win over a scenario's "tls".
@@ -186,6 +187,10 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        Into(o.rulesDirectory)},
       {"--rules-gzip", "", "send each rule file as base64 of its gzip",
        Flag([&o] { o.rulesGzip = true; })},
+      {"--lenient", "",
+       "answer approval requests whatever their frame (default: decline a "
+       "wrong STX, length digits, ETX or CRC, naming the check)",
+       Flag([&o] { o.lenient = true; })},
       {"--scenario", "FILE",
        "play the scenario in FILE (see docs/scenario-format.md) on its own "
        "ports",
@@ -315,7 +320,7 @@ int main(int argc, char** argv) {
     qorcat::hostsim::ScenarioSettings settings{
         slash == std::string::npos ? "."
                                    : options.scenarioFile.substr(0, slash + 1),
-        options.signatureDirectory, print};
+        options.signatureDirectory, print, options.lenient};
     std::string error;
     auto scenario =
         qorcat::hostsim::LoadScenario(options.scenarioFile, settings, error);
@@ -343,7 +348,8 @@ int main(int argc, char** argv) {
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply, options.breakOffTerminal, options.signatureDirectory,
-        [print, port](const std::string& note) { print(port, note); }};
+        [print, port](const std::string& note) { print(port, note); },
+        options.lenient};
     auto script =
         qorcat::hostsim::ApprovalConversation(std::move(approvalHost));
     if (port == kSecureModulePort) {

@@ -157,6 +157,7 @@ class ScriptBuilder {
     ApprovalHostOptions options;
     options.signatureDirectory = settings_.signatureDirectory;
     options.note = Noter();
+    options.lenient = settings_.lenient;
     return WithSetupAnswers(ApprovalConversation(std::move(options)),
                             SetupAnswer{});
   }
@@ -246,7 +247,12 @@ class ScriptBuilder {
   ReplyFunction Answer(const Json& value, const std::string& where) {
     if (value.is_string()) {
       const std::string name = value.get<std::string>();
-      if (name == "approval") return ApprovalReply;
+      if (name == "approval") {
+        return [lenient = settings_.lenient,
+                note = Noter()](std::span<const std::uint8_t> request) {
+          return AnswerRequest(request, lenient, note);
+        };
+      }
       if (name == "dle") return [](auto) { return kBreakOff; };
       if (name == "echo") {
         return [](std::span<const std::uint8_t> request) {
@@ -526,10 +532,17 @@ std::optional<Scenario> ParseScenario(std::string_view text,
   try {
     const Json document = Json::parse(text);
     // The keys the scenario runner reads are part of the format too.
-    OnlyKeys(
-        document,
-        {"description", "client", "expect", "reader", "env", "tls", "hosts"},
-        "scenario");
+    OnlyKeys(document,
+             {"description", "client", "expect", "reader", "env", "tls",
+              "lenient", "hosts"},
+             "scenario");
+    ScenarioSettings effective = settings;
+    if (document.contains("lenient")) {
+      if (!document["lenient"].is_boolean()) {
+        Fail("scenario", "\"lenient\" must be true or false");
+      }
+      effective.lenient = settings.lenient || document["lenient"].get<bool>();
+    }
     const Json& hosts = Member(document, "hosts", "scenario");
     if (!hosts.is_array() || hosts.size() > kMostPorts) {
       Fail("scenario", "\"hosts\" must be a list of at most 8 ports");
@@ -539,7 +552,7 @@ std::optional<Scenario> ParseScenario(std::string_view text,
     std::set<int> ports;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       scenario.ports.push_back(
-          OnePort(hosts[i], settings, "host " + std::to_string(i + 1)));
+          OnePort(hosts[i], effective, "host " + std::to_string(i + 1)));
       if (!ports.insert(scenario.ports.back().port).second) {
         Fail("host " + std::to_string(i + 1), "port listed twice");
       }

@@ -41,6 +41,9 @@ struct ScenarioSettings {
   // Receives one line for each thing the host did or noticed, with its
   // port.
   std::function<void(int port, const std::string&)> note;
+  // Approval requests are answered whatever their frame; a scenario's
+  // "lenient": true sets it too.
+  bool lenient = false;
 };
 
 // The scenario in text, or nothing with `error` saying what is wrong and
