@@ -51,7 +51,10 @@ library = ctypes.CDLL(sys.argv[1])
 for name in ("Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
              "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
              "Qor_RuleDownload", "VB_Qor_RuleDownload",
-             "QorCat_SetNoticeHandler"):
+             "QorCat_SetNoticeHandler", "QorCat_Version", "VB_QorCat_Version",
+             "QorCat_ResultText", "VB_QorCat_ResultText",
+             "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
+             "QorCat_MessageField", "VB_QorCat_MessageField"):
     getattr(library, name)
 response = ctypes.create_string_buffer(2048)
 result = library.Qor_Approval(None, 0, None, None, 0, response)
