@@ -149,6 +149,7 @@ expect_files "$runtime" "$libdir/libQorCatSSL.so.$major" \
 expect_files libqorcatssl-dev /usr/include/qorcatssl.h \
   "$libdir/libQorCatSSL.so" "$libdir/pkgconfig/qorcatssl.pc" \
   /usr/share/man/man3/qorcatssl.3.gz \
+  /usr/share/doc/libqorcatssl-dev/host-message.md \
   $(files libqorcatssl-dev | grep "^$libdir/cmake/QorCatSSL/QorCatSSL[A-Za-z-]*\.cmake$")
 expect_files qorcatssl-test-reader \
   "$libdir/qorcatssl/test-reader/libQorMSR32.so"
