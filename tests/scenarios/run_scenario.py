@@ -146,15 +146,15 @@ def main():
         if int(found.group(1)) != scenario["expect"]:
             print(f"result {found.group(1)}, expected {scenario['expect']}")
             return 1
+        if wrong_crc_in_request_as_sent(client.stdout):
+            print("the request as sent is shown with a wrong CRC")
+            return 1
         expected_status = (APPROVE_EXIT_STATUS.get(scenario["expect"], 5)
                            if client_args[0] == "approve" else
                            0 if scenario["expect"] == 0 else 1)
         if client.returncode != expected_status:
             print(f"exit status {client.returncode}, expected "
                   f"{expected_status}")
-            return 1
-        if wrong_crc_in_request_as_sent(client.stdout):
-            print("the request as sent is shown with a wrong CRC")
             return 1
         if host.returncode != 0:
             print(f"the host ended with status {host.returncode}")
