@@ -42,6 +42,8 @@ RATIO_GOALS = {
     # With the profile on the disk.
     "ApprovalOverDirect": (lambda r: r <= 1.02, "<= 1.02"),
     "ApprovalWithCSignatureOverDirect": (lambda r: r <= 1.02, "<= 1.02"),
+    # An approval with the trace on over the same with it off.
+    "TracedApprovalOverUntraced": (lambda r: r <= 1.02, "<= 1.02"),
     # The cost of one stored file over one durable write of its size.
     "StoredFileOverDurableWrite": (lambda r: r <= 1.2, "<= 1.2"),
 }

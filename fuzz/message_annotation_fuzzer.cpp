@@ -1,13 +1,14 @@
-// The message annotator of qorcat decode and the host simulator's dumps,
-// on one message and on a whole stream. Property: no run of 13 or more
-// digits of the input is ever shown, neither as text nor as the hex of
-// "other bytes", unless it is a 14-digit date and time.
+// The message annotator of the library's trace, qorcat decode and the host
+// simulator's dumps, on one message (with and without a hidden range) and
+// on a whole stream. Property: no run of 13 or more digits of the input is
+// ever shown, neither as text nor as the hex of "other bytes", unless it is
+// a 14-digit date and time.
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "common/message_annotation.h"
+#include "framing/message_annotation.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -92,7 +93,13 @@ void CheckLines(const std::vector<std::string>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  CheckLines(qorcat::tools::AnnotateMessage(bytes));
-  CheckLines(qorcat::tools::AnnotateStream(bytes));
+  CheckLines(qorcat::framing::AnnotateMessage(bytes));
+  // A hidden range from the input's first two bytes, as the trace hides the
+  // secure module's identifiers: anywhere, even past the end.
+  if (size >= 2) {
+    const qorcat::framing::HiddenRange hidden[] = {{data[0], data[1]}};
+    CheckLines(qorcat::framing::AnnotateMessage(bytes, hidden));
+  }
+  CheckLines(qorcat::framing::AnnotateStream(bytes));
   return 0;
 }

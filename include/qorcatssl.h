@@ -260,7 +260,9 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char *request,
                                                   unsigned char *completion);
 
 /* Operator notices. By default each text is written as one UTF-8 line to
- * standard error; on Windows it is shown in a modal message box. A handler
+ * standard error; on Windows it is shown in a modal message box, except the
+ * one notice that a trace directory cannot be written, which goes to the
+ * debugger output there so that it never holds up a call. A handler
  * receives every text (UTF-8, zero-terminated) with the context given here;
  * a null handler restores the default. The handler runs on the calling
  * thread, inside the export that shows the notice, and must not call the

@@ -19,6 +19,7 @@
 #include "platform/notice.h"
 #include "platform/private_profile.h"
 #include "qorcatssl.h"
+#include "trace/call_trace.h"
 #include "transport/transaction_dialog.h"
 
 namespace qorcat::approval {
@@ -70,6 +71,26 @@ int BuildSignatureTrailer(const ApprovalCall& call,
   return built;
 }
 
+// The response as far as the last conversation's read delivered it.
+void TraceResponse(trace::CallTrace* callTrace, std::string_view label,
+                   ResponseSpan response) {
+  if (callTrace == nullptr) return;
+  const std::size_t received = callTrace->LastResponseBytes();
+  if (received > 0) {
+    callTrace->Message(label, response.first(received),
+                       trace::MessageForm::kStream);
+  }
+}
+
+void TraceSignatureBlock(trace::CallTrace* callTrace, const ApprovalCall& call,
+                         int blockLength) {
+  if (callTrace == nullptr || blockLength <= 0) return;
+  char line[64];
+  std::snprintf(line, sizeof line, "signature block: type %c, %d bytes",
+                *call.signatureType, blockLength);
+  callTrace->Note(line);
+}
+
 void ClearResponseStart(ResponseSpan response) {
   std::fill_n(response.begin(), kClearedResponseBytes, std::uint8_t{0});
 }
@@ -81,7 +102,8 @@ int ReverseIfNeeded(const ApprovalRoute& route,
                     const transport::TransactionDialog& dialog,
                     const platform::PrivateProfile& profile,
                     std::span<std::uint8_t> request,
-                    const SerialText& approvalSerial, ResponseSpan response) {
+                    const SerialText& approvalSerial, ResponseSpan response,
+                    trace::CallTrace* callTrace) {
   const auto code = DecideReversal(request);
   if (!code) {
     ClearResponseStart(response);
@@ -97,12 +119,15 @@ int ReverseIfNeeded(const ApprovalRoute& route,
                               AccountTextFor(route.accountSource, request),
                               framing::DataField(request, 5), TodayText()};
   const std::size_t length = BuildReversal(request, fields, reversal);
+  const auto message = std::span<const std::uint8_t>(reversal).first(length);
+  if (callTrace) callTrace->Message("reversal", message);
   // A reversal whose serial number is not on disk is not sent: the caller
   // learns that it is still owed.
-  const int result =
-      dialog.HostExchange(route.hostAddress, route.port,
-                          std::span<const std::uint8_t>(reversal).first(length),
-                          {}, response, [&draw] { return draw.Stored(); });
+  const int result = dialog.HostExchange(
+      route.hostAddress, route.port, message, {}, response,
+      [&draw] { return draw.Stored(); },
+      callTrace ? callTrace->Conversation("reversal") : nullptr);
+  TraceResponse(callTrace, "response to the reversal", response);
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
   return QORCAT_REVERSAL_INCOMPLETE;
@@ -111,7 +136,8 @@ int ReverseIfNeeded(const ApprovalRoute& route,
 }  // namespace
 
 int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
-                   const transport::ExchangeSettings& settings) {
+                   const transport::ExchangeSettings& settings,
+                   trace::CallTrace* callTrace) {
   if (!IsUsableCall(call)) return QORCAT_BAD_REQUEST;
 
   const transport::TransactionDialog dialog(settings);
@@ -124,21 +150,29 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
   // fails ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
   SerialDraw draw(profile);
   const SerialText serial = StampRequest(request, draw.number());
+  if (callTrace) {
+    callTrace->HideText(AccountTextFor(route.accountSource, request));
+    callTrace->Message("request", request);
+  }
 
   SignatureBlockBuffer block{};
   int blockLength = 0;
   if (HasSignature(call)) {
     blockLength = BuildSignatureTrailer(call, request, block);
     if (blockLength < 0) return QORCAT_SIGNATURE_FAILED;
+    TraceSignatureBlock(callTrace, call, blockLength);
   }
-  const int result =
-      dialog.HostExchange(route.hostAddress, route.port, request,
-                          std::span<const std::uint8_t>(block).first(
-                              static_cast<std::size_t>(blockLength)),
-                          response, [&draw] { return draw.Stored(); });
+  const int result = dialog.HostExchange(
+      route.hostAddress, route.port, request,
+      std::span<const std::uint8_t>(block).first(
+          static_cast<std::size_t>(blockLength)),
+      response, [&draw] { return draw.Stored(); },
+      callTrace ? callTrace->Conversation("approval") : nullptr);
+  TraceResponse(callTrace, "response", response);
   if (result != QORCAT_INCOMPLETE) return result;
   try {
-    return ReverseIfNeeded(route, dialog, profile, request, serial, response);
+    return ReverseIfNeeded(route, dialog, profile, request, serial, response,
+                           callTrace);
   } catch (...) {
     // The host may hold the approval and no reversal went out: the caller
     // must learn that a reversal is still owed.
@@ -147,16 +181,16 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
   }
 }
 
-int RunApproval(const ApprovalCall& call) {
+int RunApproval(const ApprovalCall& call, trace::CallTrace* callTrace) {
   return RunApprovalVia(
       {config::kHostAddress, config::kApprovalPort, AccountSource::kDataField3},
-      call, transport::DefaultExchangeSettings());
+      call, transport::DefaultExchangeSettings(), callTrace);
 }
 
-int RunH2Approval(const ApprovalCall& call) {
+int RunH2Approval(const ApprovalCall& call, trace::CallTrace* callTrace) {
   return RunApprovalVia({config::kHostAddress, config::kSecureModulePort,
                          AccountSource::kSecondDataArea},
-                        call, transport::DefaultExchangeSettings());
+                        call, transport::DefaultExchangeSettings(), callTrace);
 }
 
 }  // namespace qorcat::approval

@@ -6,6 +6,10 @@
 
 #include "transport/exchange_settings.h"
 
+namespace qorcat::trace {
+class CallTrace;
+}  // namespace qorcat::trace
+
 namespace qorcat::approval {
 
 struct ApprovalCall {
@@ -29,13 +33,17 @@ struct ApprovalRoute {
   AccountSource accountSource = AccountSource::kDataField3;
 };
 
-// Card approval on the approval port.
-int RunApproval(const ApprovalCall& call);
+// Card approval on the approval port. callTrace, when given, receives the
+// call's conversations and messages.
+int RunApproval(const ApprovalCall& call,
+                trace::CallTrace* callTrace = nullptr);
 // Secure-module approval on the secure-module port.
-int RunH2Approval(const ApprovalCall& call);
+int RunH2Approval(const ApprovalCall& call,
+                  trace::CallTrace* callTrace = nullptr);
 
 // The approval conversation along route, with the waits given.
 int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
-                   const transport::ExchangeSettings& settings);
+                   const transport::ExchangeSettings& settings,
+                   trace::CallTrace* callTrace = nullptr);
 
 }  // namespace qorcat::approval

@@ -2,7 +2,9 @@
 // GuardedCall and returns its result unchanged. The VB_ twins share the
 // plain functions' workers.
 #include "approval/run_approval.h"
+#include "config/library_config.h"
 #include "frame/guarded_call.h"
+#include "frame/traced_call.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
 #include "rules/rule_download.h"
@@ -11,26 +13,47 @@
 namespace {
 
 using qorcat::approval::ApprovalCall;
+using qorcat::config::kApprovalPort;
+using qorcat::config::kSecureModulePort;
 using qorcat::frame::GuardedCall;
+using qorcat::frame::TracedCall;
 using qorcat::rules::RuleDownloadCall;
+using qorcat::trace::CallTrace;
 
-int Approval(const ApprovalCall& call) {
-  return GuardedCall([&] { return qorcat::approval::RunApproval(call); });
+// exportName is the name the caller used, for the trace.
+int Approval(const char* exportName, const ApprovalCall& call) {
+  return GuardedCall([&] {
+    return TracedCall(exportName, kApprovalPort, [&](CallTrace* callTrace) {
+      return qorcat::approval::RunApproval(call, callTrace);
+    });
+  });
 }
 
-int H2Approval(const ApprovalCall& call) {
-  return GuardedCall([&] { return qorcat::approval::RunH2Approval(call); });
+int H2Approval(const char* exportName, const ApprovalCall& call) {
+  return GuardedCall([&] {
+    return TracedCall(exportName, kSecureModulePort, [&](CallTrace* callTrace) {
+      return qorcat::approval::RunH2Approval(call, callTrace);
+    });
+  });
 }
 
 // A null firstId or secondId is taken as an empty text (a Visual Basic
 // caller passes vbNullString that way).
-int SecureSetup(const char* firstId, const char* secondId) {
-  return GuardedCall(
-      [&] { return qorcat::secure::SecureSetup(firstId, secondId); });
+int SecureSetup(const char* exportName, const char* firstId,
+                const char* secondId) {
+  return GuardedCall([&] {
+    return TracedCall(exportName, kSecureModulePort, [&](CallTrace* callTrace) {
+      return qorcat::secure::SecureSetup(firstId, secondId, callTrace);
+    });
+  });
 }
 
-int RuleDownload(const RuleDownloadCall& call) {
-  return GuardedCall([&] { return qorcat::rules::RuleDownload(call); });
+int RuleDownload(const char* exportName, const RuleDownloadCall& call) {
+  return GuardedCall([&] {
+    return TracedCall(exportName, kApprovalPort, [&](CallTrace* callTrace) {
+      return qorcat::rules::RuleDownload(call, callTrace);
+    });
+  });
 }
 
 }  // namespace
@@ -43,15 +66,16 @@ QORCAT_API int QORCAT_CDECL Qor_Approval(unsigned char* request,
                                          const unsigned char* signatureData,
                                          int signatureLength,
                                          unsigned char* response) {
-  return Approval({request, requestLength, signatureType, signatureData,
-                   signatureLength, response});
+  return Approval("Qor_Approval", {request, requestLength, signatureType,
+                                   signatureData, signatureLength, response});
 }
 
 QORCAT_API int QORCAT_STDCALL
 VB_Qor_Approval(unsigned char* request, int requestLength,
                 const char* signatureType, const unsigned char* signatureData,
                 int signatureLength, unsigned char* response) {
-  return Approval({request, requestLength, signatureType, signatureData,
+  return Approval("VB_Qor_Approval",
+                  {request, requestLength, signatureType, signatureData,
                    signatureLength, response});
 }
 
@@ -61,7 +85,8 @@ QORCAT_API int QORCAT_CDECL H2_Qor_Approval(unsigned char* request,
                                             const unsigned char* signatureData,
                                             int signatureLength,
                                             unsigned char* response) {
-  return H2Approval({request, requestLength, signatureType, signatureData,
+  return H2Approval("H2_Qor_Approval",
+                    {request, requestLength, signatureType, signatureData,
                      signatureLength, response});
 }
 
@@ -69,33 +94,36 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Qor_Approval(
     unsigned char* request, int requestLength, const char* signatureType,
     const unsigned char* signatureData, int signatureLength,
     unsigned char* response) {
-  return H2Approval({request, requestLength, signatureType, signatureData,
+  return H2Approval("VB_H2_Qor_Approval",
+                    {request, requestLength, signatureType, signatureData,
                      signatureLength, response});
 }
 
 QORCAT_API int QORCAT_CDECL H2_Secure_Setup(const char* firstId,
                                             const char* secondId, const char*) {
-  return SecureSetup(firstId, secondId);
+  return SecureSetup("H2_Secure_Setup", firstId, secondId);
 }
 
 QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char* firstId,
                                                  const char* secondId,
                                                  const char*) {
-  return SecureSetup(firstId, secondId);
+  return SecureSetup("VB_H2_Secure_Setup", firstId, secondId);
 }
 
 QORCAT_API int QORCAT_CDECL Qor_RuleDownload(unsigned char* request,
                                              int requestLength,
                                              const char* directory,
                                              unsigned char* completion) {
-  return RuleDownload({request, requestLength, directory, completion});
+  return RuleDownload("Qor_RuleDownload",
+                      {request, requestLength, directory, completion});
 }
 
 QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char* request,
                                                   int requestLength,
                                                   const char* directory,
                                                   unsigned char* completion) {
-  return RuleDownload({request, requestLength, directory, completion});
+  return RuleDownload("VB_Qor_RuleDownload",
+                      {request, requestLength, directory, completion});
 }
 
 QORCAT_API void QORCAT_CDECL

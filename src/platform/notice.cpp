@@ -30,14 +30,18 @@ void SetNoticeHandler(NoticeHandler handler, void* context) noexcept {
   Sink() = NoticeSink{handler, context};
 }
 
-void ShowNotice(std::string_view utf8Text) noexcept {
-  NoticeSink sink;
-  {
-    std::lock_guard lock(SinkMutex());
-    sink = Sink();
-  }
+namespace {
+
+NoticeSink CurrentSink() {
+  std::lock_guard lock(SinkMutex());
+  return Sink();
+}
+
+void ShowThrough(std::string_view utf8Text,
+                 void (*byDefault)(std::string_view) noexcept) noexcept {
+  const NoticeSink sink = CurrentSink();
   if (sink.handler == nullptr) {
-    ShowNoticeByDefault(utf8Text);
+    byDefault(utf8Text);
     return;
   }
   try {
@@ -45,8 +49,18 @@ void ShowNotice(std::string_view utf8Text) noexcept {
     sink.handler(terminated.c_str(), sink.context);
   } catch (...) {
     // Without memory for the copy the text still reaches the operator.
-    ShowNoticeByDefault(utf8Text);
+    byDefault(utf8Text);
   }
+}
+
+}  // namespace
+
+void ShowNotice(std::string_view utf8Text) noexcept {
+  ShowThrough(utf8Text, ShowNoticeByDefault);
+}
+
+void ShowNoticeWithoutWaiting(std::string_view utf8Text) noexcept {
+  ShowThrough(utf8Text, ShowNoticeByDefaultWithoutWaiting);
 }
 
 }  // namespace qorcat::platform

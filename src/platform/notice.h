@@ -16,4 +16,10 @@ void SetNoticeHandler(NoticeHandler handler, void* context) noexcept;
 // Shows one text to the operator and returns when the sink has taken it.
 void ShowNotice(std::string_view utf8Text) noexcept;
 
+// For a text that must not hold up the call it comes from: goes to the
+// POS program's handler when one is set; otherwise to a default sink that
+// never waits for the operator (standard error on POSIX; on Windows the
+// debugger output, never a message box).
+void ShowNoticeWithoutWaiting(std::string_view utf8Text) noexcept;
+
 }  // namespace qorcat::platform

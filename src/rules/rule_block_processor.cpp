@@ -40,6 +40,7 @@ void RuleBlockProcessor::BuildCompletion(const platform::LocalDateTime& now,
 bool RuleBlockProcessor::HandleBlock(std::string_view text) {
   const std::string_view replyCode = SubString(text, kReplyCodeSubString);
   progress_.lastReplyCode.Assign(replyCode);
+  lastBlock_ = {replyCode, {}, 0, false};
   if (replyCode != kRecordReplyCode) {
     progress_.lastBlockTag.Assign(kFailedBlockTag);
     progress_.names.Fill(' ');
@@ -49,6 +50,8 @@ bool RuleBlockProcessor::HandleBlock(std::string_view text) {
   const RuleRecord record =
       ReadRecord(SubString(text, kRecordSubString), layout_);
   progress_.names.Append(record.name);
+  lastBlock_ = {replyCode, TrimTrailingSpace(record.name), record.data.size(),
+                true};
   return writer_({directory_.data(), directorySize_}, record.data,
                  TrimTrailingSpace(record.name)) >= 0;
 }

@@ -23,6 +23,16 @@ enum class BlockOutcome {
   kNotStored,  // the writer could not store the block's record
 };
 
+// What the latest block carried, for the trace: its reply code and, when
+// it carried a record, the record's file name and data size (never the
+// data). The views point into the block handed to Process.
+struct BlockSummary {
+  std::string_view replyCode;
+  std::string_view fileName;
+  std::size_t dataSize = 0;
+  bool carriedRecord = false;
+};
+
 class RuleBlockProcessor {
  public:
   // request is complete and at least approval::kMinRequestLength long; its
@@ -34,6 +44,9 @@ class RuleBlockProcessor {
 
   // Handles one block as read, at most kBlockSize bytes.
   BlockOutcome Process(std::span<const std::uint8_t> received);
+
+  // The latest block handled, as long as its bytes are unchanged.
+  const BlockSummary& LastBlock() const { return lastBlock_; }
 
   // The completion message of the blocks handled so far, dated now, in the
   // zero-filled buffer.
@@ -49,6 +62,7 @@ class RuleBlockProcessor {
   std::size_t directorySize_ = 0;
   RecordWriter writer_;
   DownloadProgress progress_;
+  BlockSummary lastBlock_;
 };
 
 }  // namespace qorcat::rules

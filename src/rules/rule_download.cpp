@@ -29,7 +29,7 @@ bool IsUsableCall(const RuleDownloadCall& call) {
 int RuleDownloadVia(const char* hostAddress, int port,
                     const RuleDownloadCall& call,
                     const transport::ExchangeSettings& settings,
-                    RecordWriter writer) {
+                    RecordWriter writer, trace::CallTrace* callTrace) {
   if (!IsUsableCall(call)) return QORCAT_BAD_REQUEST;
   const std::span<std::uint8_t> request(
       call.request, static_cast<std::size_t>(call.requestLength));
@@ -37,12 +37,13 @@ int RuleDownloadVia(const char* hostAddress, int port,
   return RuleDownloadExchange(
       hostAddress, port, request, DirectoryOf(call),
       CompletionCopy(call.completionCopy, kCompletionMessageSize), settings,
-      writer);
+      writer, callTrace);
 }
 
-int RuleDownload(const RuleDownloadCall& call) {
+int RuleDownload(const RuleDownloadCall& call, trace::CallTrace* callTrace) {
   return RuleDownloadVia(config::kHostAddress, config::kApprovalPort, call,
-                         transport::DefaultExchangeSettings());
+                         transport::DefaultExchangeSettings(), WriteRuleFile,
+                         callTrace);
 }
 
 }  // namespace qorcat::rules

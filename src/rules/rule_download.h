@@ -5,6 +5,10 @@
 #include "rules/write_rule_file.h"
 #include "transport/exchange_settings.h"
 
+namespace qorcat::trace {
+class CallTrace;
+}  // namespace qorcat::trace
+
 namespace qorcat::rules {
 
 struct RuleDownloadCall {
@@ -22,7 +26,8 @@ bool IsUsableCall(const RuleDownloadCall& call);
 
 // The download from the compiled-in host on the approval port, with the
 // protocol's waits.
-int RuleDownload(const RuleDownloadCall& call);
+int RuleDownload(const RuleDownloadCall& call,
+                 trace::CallTrace* callTrace = nullptr);
 
 // The download from hostAddress:port with the waits given. Refuses an
 // unusable call with QORCAT_BAD_REQUEST before anything is written or sent;
@@ -31,6 +36,7 @@ int RuleDownload(const RuleDownloadCall& call);
 int RuleDownloadVia(const char* hostAddress, int port,
                     const RuleDownloadCall& call,
                     const transport::ExchangeSettings& settings,
-                    RecordWriter writer = WriteRuleFile);
+                    RecordWriter writer = WriteRuleFile,
+                    trace::CallTrace* callTrace = nullptr);
 
 }  // namespace qorcat::rules

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
 #include "rules/rule_block_processor.h"
+#include "trace/call_trace.h"
 #include "transport/control_bytes.h"
 #include "transport/final_confirmation.h"
 #include "transport/host_connection.h"
@@ -24,8 +26,11 @@ class BlockReceiver {
  public:
   BlockReceiver(transport::HostConnection& connection,
                 std::span<const std::uint8_t> request,
-                std::string_view directory, RecordWriter writer)
-      : connection_(connection), processor_(request, directory, writer) {}
+                std::string_view directory, RecordWriter writer,
+                trace::CallTrace* callTrace)
+      : connection_(connection),
+        processor_(request, directory, writer),
+        callTrace_(callTrace) {}
 
   // Handles blocks until the end-of-data signal: QORCAT_OK then, or
   // QORCAT_INCOMPLETE when the conversation broke off.
@@ -38,8 +43,11 @@ class BlockReceiver {
       block_.fill(0);
       const int received = connection_.Read(block_);
       if (received <= 0) return QORCAT_INCOMPLETE;
-      switch (processor_.Process(
-          std::span(block_).first(static_cast<std::size_t>(received)))) {
+      if (blocks_++ == 0) connection_.ReachResponse(received);
+      const BlockOutcome outcome = processor_.Process(
+          std::span(block_).first(static_cast<std::size_t>(received)));
+      TraceBlock(outcome);
+      switch (outcome) {
         case BlockOutcome::kEndOfData:
           return QORCAT_OK;
         case BlockOutcome::kNotStored:
@@ -60,15 +68,53 @@ class BlockReceiver {
     processor_.BuildCompletion(platform::Now(), completion);
     const auto message = std::span(completion).first<kCompletionMessageSize>();
     // Whether it went out shows in the confirmation.
-    connection_.Write(message);
+    if (connection_.Write(message) > 0) {
+      connection_.Reach(transport::ExchangeStep::kTrailerSent);
+    }
     std::copy(message.begin(), message.end(), completionCopy.begin());
+    if (callTrace_) callTrace_->Message("completion message", message);
 
-    return transport::ReadConfirmation(connection_);
+    const int confirmed = transport::ReadConfirmation(connection_);
+    if (confirmed == QORCAT_OK) {
+      connection_.Reach(transport::ExchangeStep::kConfirmation);
+    }
+    return confirmed;
   }
 
  private:
+  // One line for the block: never the record's data, only its file name
+  // and size. Without memory for the line the trace goes without it; the
+  // download is not disturbed.
+  void TraceBlock(BlockOutcome outcome) noexcept {
+    if (callTrace_ == nullptr) return;
+    try {
+      NoteBlock(outcome);
+    } catch (...) {
+      callTrace_->Note("block: not described (out of memory)");
+    }
+  }
+
+  void NoteBlock(BlockOutcome outcome) {
+    if (outcome == BlockOutcome::kEndOfData) {
+      callTrace_->Note("block " + std::to_string(blocks_) +
+                       ": end of data (ACK x5)");
+      return;
+    }
+    const BlockSummary& block = processor_.LastBlock();
+    std::string line = "block " + std::to_string(blocks_) + ": reply code \"" +
+                       std::string(block.replyCode) + "\"";
+    if (block.carriedRecord) {
+      line += ", file \"" + std::string(block.fileName) + "\", " +
+              std::to_string(block.dataSize) + " bytes, " +
+              (outcome == BlockOutcome::kHandled ? "stored" : "NOT stored");
+    }
+    callTrace_->Note(line);
+  }
+
   transport::HostConnection& connection_;
   RuleBlockProcessor processor_;
+  trace::CallTrace* callTrace_;
+  std::size_t blocks_ = 0;
   std::array<std::uint8_t, kBlockSize> block_{};
 };
 
@@ -83,12 +129,17 @@ int RuleDownloadExchange(const char* hostAddress, int port,
                          std::string_view directory,
                          CompletionCopy completionCopy,
                          const transport::ExchangeSettings& settings,
-                         RecordWriter writer) {
+                         RecordWriter writer, trace::CallTrace* callTrace) {
   if (request.size() < static_cast<std::size_t>(framing::kMinRequestLength) ||
       !IsUsableDirectory(directory) || writer == nullptr) {
     return QORCAT_BAD_REQUEST;
   }
   transport::HostConnection connection;
+  if (callTrace) {
+    callTrace->Message("request", request);
+    connection.Observe(callTrace->Conversation(
+        "rule download", trace::ConversationKind::kRuleDownload));
+  }
   bool requestWentShort = false;
   try {
     if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
@@ -96,7 +147,7 @@ int RuleDownloadExchange(const char* hostAddress, int port,
       return ready;
     }
     requestWentShort = !connection.SendRequest(request);
-    BlockReceiver receiver(connection, request, directory, writer);
+    BlockReceiver receiver(connection, request, directory, writer, callTrace);
     const int received = receiver.ReceiveBlocks();
     if (received != QORCAT_OK) return received;
     return receiver.Complete(completionCopy);

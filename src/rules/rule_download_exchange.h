@@ -12,6 +12,10 @@
 #include "rules/write_rule_file.h"
 #include "transport/exchange_settings.h"
 
+namespace qorcat::trace {
+class CallTrace;
+}  // namespace qorcat::trace
+
 namespace qorcat::rules {
 
 // Result of a conversation that an exception ended: 99, which the C
@@ -39,12 +43,14 @@ bool IsUsableDirectory(std::string_view directory);
 // QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
 // (nothing sent) or QORCAT_BAD_REQUEST (unusable request or directory;
 // nothing sent). completionCopy is written only when the completion message
-// was sent.
+// was sent. callTrace, when given, receives the conversation, the request,
+// each block's reply code, file name and size, and the completion message.
 int RuleDownloadExchange(const char* hostAddress, int port,
                          std::span<const std::uint8_t> request,
                          std::string_view directory,
                          CompletionCopy completionCopy,
                          const transport::ExchangeSettings& settings,
-                         RecordWriter writer = WriteRuleFile);
+                         RecordWriter writer = WriteRuleFile,
+                         trace::CallTrace* callTrace = nullptr);
 
 }  // namespace qorcat::rules

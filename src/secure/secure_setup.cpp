@@ -1,6 +1,7 @@
 #include "secure/secure_setup.h"
 
 #include <span>
+#include <vector>
 
 #include "config/library_config.h"
 #include "framing/text_up_to_zero.h"
@@ -8,22 +9,60 @@
 #include "secure/card_reader_bridge.h"
 #include "secure/secure_texts.h"
 #include "secure/text_field.h"
+#include "trace/call_trace.h"
 
 namespace qorcat::secure {
 
+namespace {
+
+// The host's answer, its reader keys and the place of the first
+// identifier in its header shown only as their length.
+void TraceSetupResponse(trace::CallTrace* callTrace,
+                        const SetupResponseBuffer& response,
+                        const framing::HiddenRange& firstIdRange) noexcept {
+  if (callTrace == nullptr) return;
+  const std::size_t received = callTrace->LastResponseBytes();
+  if (received == 0) return;
+  const auto bytes = std::span(response).first(received);
+  try {
+    std::vector<framing::HiddenRange> hidden = ReaderKeyRanges(bytes);
+    hidden.push_back(firstIdRange);
+    callTrace->Message("setup response", bytes, trace::MessageForm::kMessage,
+                       hidden);
+  } catch (...) {
+    // Without memory for the ranges the keys could not be hidden: the
+    // response stays out of the trace, and the setup goes on.
+    callTrace->Note("setup response: not shown (out of memory)");
+  }
+}
+
+}  // namespace
+
 int SetupExchange(const transport::TransactionDialog& dialog,
                   const SetupRoute& route, const SetupTexts& texts,
-                  SetupResponseBuffer& response) {
+                  SetupResponseBuffer& response, trace::CallTrace* callTrace) {
   SetupRequestBuffer request{};
   const std::size_t length = BuildSetupRequest(texts, request);
-  return dialog.HostExchange(
-      route.hostAddress, route.port, std::span(request).first(length), {},
-      std::span(response).first<transport::kResponseSize>());
+  const auto message = std::span(request).first(length);
+  const auto identifiers = IdentifierRanges(length);
+  if (callTrace) {
+    callTrace->HideIdentifier(TrimmedField(texts.firstId, kIdentifierWidth));
+    callTrace->HideIdentifier(TrimmedField(texts.secondId, kIdentifierWidth));
+    callTrace->Message("setup request", message, trace::MessageForm::kMessage,
+                       identifiers);
+  }
+  const int result = dialog.HostExchange(
+      route.hostAddress, route.port, message, {},
+      std::span(response).first<transport::kResponseSize>(), {},
+      callTrace ? callTrace->Conversation("setup") : nullptr);
+  TraceSetupResponse(callTrace, response, identifiers[0]);
+  return result;
 }
 
 int SecureSetupVia(const SetupRoute& route, const char* firstId,
                    const char* secondId,
-                   const transport::ExchangeSettings& settings) {
+                   const transport::ExchangeSettings& settings,
+                   trace::CallTrace* callTrace) {
   const std::string_view first =
       framing::TextUpToZero(firstId, kIdentifierWidth);
   const std::string_view second =
@@ -40,16 +79,17 @@ int SecureSetupVia(const SetupRoute& route, const char* firstId,
                          ReaderInfoText(info),
                          config::kModuleVersion,
                          config::kLibraryVersion};
-  if (SetupExchange(dialog, route, texts, response) != QORCAT_OK) {
+  if (SetupExchange(dialog, route, texts, response, callTrace) != QORCAT_OK) {
     return QORCAT_SETUP_EXCHANGE_FAILED;
   }
   return UpdateReader(first, ExtractUpdateFields(response));
 }
 
-int SecureSetup(const char* firstId, const char* secondId) {
+int SecureSetup(const char* firstId, const char* secondId,
+                trace::CallTrace* callTrace) {
   return SecureSetupVia({config::kHostAddress, config::kSecureModulePort},
-                        firstId, secondId,
-                        transport::DefaultExchangeSettings());
+                        firstId, secondId, transport::DefaultExchangeSettings(),
+                        callTrace);
 }
 
 }  // namespace qorcat::secure

@@ -11,6 +11,10 @@
 #include "transport/exchange_settings.h"
 #include "transport/transaction_dialog.h"
 
+namespace qorcat::trace {
+class CallTrace;
+}  // namespace qorcat::trace
+
 namespace qorcat::secure {
 
 struct SetupRoute {
@@ -25,18 +29,23 @@ struct SetupRoute {
 // host has already taken the request); QORCAT_SETUP_EXCHANGE_FAILED (the
 // host conversation did not complete; the reader is not updated);
 // QORCAT_READER_UPDATE_FAILED (MsrInfoUpdate returned non-zero).
-int SecureSetup(const char* firstId, const char* secondId);
+// callTrace, when given, receives the conversation and its messages, the
+// identifiers and the reader's keys shown only as their length.
+int SecureSetup(const char* firstId, const char* secondId,
+                trace::CallTrace* callTrace = nullptr);
 
 // The setup along route, with the waits given.
 int SecureSetupVia(const SetupRoute& route, const char* firstId,
                    const char* secondId,
-                   const transport::ExchangeSettings& settings);
+                   const transport::ExchangeSettings& settings,
+                   trace::CallTrace* callTrace = nullptr);
 
 // Builds the setup request from texts and carries it through one
 // conversation without a signature block; returns the transport's result
 // unchanged. On QORCAT_OK the response buffer holds the host's response.
 int SetupExchange(const transport::TransactionDialog& dialog,
                   const SetupRoute& route, const SetupTexts& texts,
-                  SetupResponseBuffer& response);
+                  SetupResponseBuffer& response,
+                  trace::CallTrace* callTrace = nullptr);
 
 }  // namespace qorcat::secure

@@ -51,4 +51,22 @@ std::size_t BuildSetupRequest(const SetupTexts& texts,
   return framing::CompleteMessage(request, writer.position()).value_or(0);
 }
 
+std::array<framing::HiddenRange, 3> IdentifierRanges(
+    std::size_t requestLength) {
+  // The request's length is 99 + 2L for a first identifier of L bytes.
+  constexpr std::size_t kLengthWithoutIdentifiers = 99;
+  constexpr std::size_t kFirstIdOffset = 3;
+  // After the first copy: the fixed header (33 bytes), FS "H" FS.
+  constexpr std::size_t kSecondCopyDistance = 36;
+  const std::size_t firstLength =
+      requestLength > kLengthWithoutIdentifiers
+          ? (requestLength - kLengthWithoutIdentifiers) / 2
+          : 0;
+  const std::size_t secondCopy =
+      kFirstIdOffset + firstLength + kSecondCopyDistance;
+  return {{{kFirstIdOffset, firstLength},
+           {secondCopy, firstLength},
+           {secondCopy + firstLength + 1, kIdentifierWidth}}};
+}
+
 }  // namespace qorcat::secure

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "framing/message_annotation.h"
+
 namespace qorcat::secure {
 
 inline constexpr std::size_t kSetupRequestSize = 1024;
@@ -49,5 +51,10 @@ struct SetupTexts {
 // (99 to 119), CRC included. Exactly N bytes are to be sent.
 std::size_t BuildSetupRequest(const SetupTexts& texts,
                               SetupRequestBuffer& request);
+
+// Where a request of requestLength bytes carries the identifiers, for the
+// trace, which shows them only as their length: firstId at offset 3 and
+// again in data field 2, secondId in data field 3.
+std::array<framing::HiddenRange, 3> IdentifierRanges(std::size_t requestLength);
 
 }  // namespace qorcat::secure

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "framing/data_field.h"
+#include "framing/message_layout.h"
 #include "framing/text_up_to_zero.h"
 #include "secure/text_field.h"
 
@@ -18,6 +19,24 @@ UpdateFields ExtractUpdateFields(const SetupResponseBuffer& response) {
   CopyTextCut(framing::FieldOfText(text, 5), fields.field5);
   CopyTextCut(framing::FieldOfText(text, 6), fields.field6);
   return fields;
+}
+
+std::vector<framing::HiddenRange> ReaderKeyRanges(
+    std::span<const std::uint8_t> response) {
+  constexpr std::size_t kFirstKeyField = 3;
+  constexpr std::size_t kLastKeyField = 6;
+  std::vector<framing::HiddenRange> ranges;
+  std::size_t field = 0;
+  for (std::size_t at = 0; at < response.size(); ++at) {
+    if (response[at] != framing::kFs) continue;
+    ++field;
+    std::size_t end = at + 1;
+    while (end < response.size() && response[end] != framing::kFs) ++end;
+    if (field >= kFirstKeyField && field <= kLastKeyField) {
+      ranges.push_back({at + 1, end - at - 1});
+    }
+  }
+  return ranges;
 }
 
 }  // namespace qorcat::secure

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "framing/message_annotation.h"
 #include "secure/card_reader_interface.h"
 #include "transport/host_exchange.h"
 
@@ -23,5 +26,10 @@ using SetupResponseBuffer = std::array<std::uint8_t, kSetupResponseSize>;
 // cut to fit otherwise (34, 35 and 3 characters); field 6 contributes its
 // first 8 characters. A field the text does not have stays empty.
 UpdateFields ExtractUpdateFields(const SetupResponseBuffer& response);
+
+// Where fields 3 to 6 (the reader's keys) stand in a response as received,
+// for the trace, which shows them only as their length.
+std::vector<framing::HiddenRange> ReaderKeyRanges(
+    std::span<const std::uint8_t> response);
 
 }  // namespace qorcat::secure

@@ -22,8 +22,10 @@ int HostConnection::Open(const char* hostAddress, int port,
     socket_.Close();
     return QORCAT_NO_CONNECTION;
   }
+  Reach(ExchangeStep::kConnected);
   tls_.Start(socket_.handle(), hostAddress, settings.caFile,
              settings.tlsMinimum);
+  ReachHandshake();
   Pause();
   return QORCAT_OK;
 }
@@ -32,7 +34,9 @@ int HostConnection::AwaitReadySignal() {
   SetTimeouts(timing_.shortTimeoutMs);
   std::array<std::uint8_t, kReadySignalSize> ready{};
   const int received = Read(ready);
-  return received > 0 && ready[1] == kEnq ? QORCAT_OK : QORCAT_NO_READY_SIGNAL;
+  if (received <= 0 || ready[1] != kEnq) return QORCAT_NO_READY_SIGNAL;
+  Reach(ExchangeStep::kReadySignal);
+  return QORCAT_OK;
 }
 
 int HostConnection::OpenWhenReady(const char* hostAddress, int port,
@@ -46,6 +50,7 @@ int HostConnection::OpenWhenReady(const char* hostAddress, int port,
 
 bool HostConnection::SendRequest(std::span<const std::uint8_t> request) {
   const int written = Write(request);
+  if (written > 0) Reach(ExchangeStep::kRequestSent);
   if (written >= 0 && static_cast<std::size_t>(written) == request.size()) {
     return true;
   }
@@ -63,6 +68,19 @@ int HostConnection::Read(std::span<std::uint8_t> into) {
 
 int HostConnection::Write(std::span<const std::uint8_t> bytes) {
   return tls_.Write(bytes);
+}
+
+void HostConnection::ReachResponse(int received) {
+  if (steps_ == nullptr || received <= 0) return;
+  steps_->responseBytes = static_cast<std::size_t>(received);
+  steps_->Reach(ExchangeStep::kResponseReceived);
+}
+
+// The handshake counts as done when it settled on a protocol.
+void HostConnection::ReachHandshake() {
+  if (steps_ == nullptr) return;
+  tls_.DescribeProtocol(steps_->tlsProtocol, steps_->tlsCipher);
+  if (steps_->tlsProtocol[0] != '\0') Reach(ExchangeStep::kHandshakeDone);
 }
 
 void HostConnection::Pause() const {

@@ -9,6 +9,7 @@
 
 #include "platform/socket.h"
 #include "transport/exchange_settings.h"
+#include "transport/exchange_steps.h"
 #include "transport/tls_engine.h"
 
 namespace qorcat::transport {
@@ -64,7 +65,24 @@ class HostConnection {
   // The timing given to Open.
   const ExchangeTiming& timing() const { return timing_; }
 
+  // Records the steps of this conversation into steps from now on; null
+  // records nothing. Open, AwaitReadySignal and SendRequest record their
+  // own steps; the conversation above records the rest through Reach.
+  void Observe(ExchangeSteps* steps) { steps_ = steps; }
+  void Reach(ExchangeStep step) {
+    if (steps_ != nullptr) steps_->Reach(step);
+  }
+  // The response read delivered this many bytes: the step, and the count.
+  void ReachResponse(int received);
+  // The host answered with DLE DLE.
+  void NoteBreakOff() {
+    if (steps_ != nullptr) steps_->hostBrokeOff = true;
+  }
+
  private:
+  void ReachHandshake();
+
+  ExchangeSteps* steps_ = nullptr;
   ExchangeTiming timing_;
   // Declared in set-up order, so they are released in tear-down order.
   platform::SocketLibrary socketLibrary_;

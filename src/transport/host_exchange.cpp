@@ -12,13 +12,16 @@ namespace {
 // confirmation.
 int FinishWithSignatureBlock(HostConnection& connection,
                              std::span<const std::uint8_t> signatureBlock) {
-  connection.Write(signatureBlock);
+  if (connection.Write(signatureBlock) > 0) {
+    connection.Reach(ExchangeStep::kTrailerSent);
+  }
   return ReadSignatureConfirmation(connection);
 }
 
 // Sends the acknowledgement trailer and reads the confirmation.
 int FinishWithAcknowledgement(HostConnection& connection) {
   if (connection.Write(kAcknowledgement) <= 0) return QORCAT_INCOMPLETE;
+  connection.Reach(ExchangeStep::kTrailerSent);
   return ReadConfirmation(connection);
 }
 
@@ -29,8 +32,9 @@ int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> signatureBlock,
                  std::span<std::uint8_t, kResponseSize> response,
                  const ExchangeSettings& settings,
-                 const RequestGate& mayWriteRequest) {
+                 const RequestGate& mayWriteRequest, ExchangeSteps* steps) {
   HostConnection connection;
+  connection.Observe(steps);
   if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
       ready != QORCAT_OK) {
     return ready;
@@ -40,12 +44,20 @@ int HostExchange(const char* hostAddress, int port,
   connection.SendRequest(request);
 
   connection.SetTimeouts(settings.timing.longTimeoutMs);
-  if (connection.Read(response) <= 0) return QORCAT_INCOMPLETE;
-  if (response[0] == kDle && response[1] == kDle) return QORCAT_INCOMPLETE;
+  const int received = connection.Read(response);
+  if (received <= 0) return QORCAT_INCOMPLETE;
+  connection.ReachResponse(received);
+  if (response[0] == kDle && response[1] == kDle) {
+    connection.NoteBreakOff();
+    return QORCAT_INCOMPLETE;
+  }
 
-  return signatureBlock.empty()
-             ? FinishWithAcknowledgement(connection)
-             : FinishWithSignatureBlock(connection, signatureBlock);
+  const int finished =
+      signatureBlock.empty()
+          ? FinishWithAcknowledgement(connection)
+          : FinishWithSignatureBlock(connection, signatureBlock);
+  if (finished == QORCAT_OK) connection.Reach(ExchangeStep::kConfirmation);
+  return finished;
 }
 
 }  // namespace qorcat::transport

@@ -10,6 +10,7 @@
 
 #include "transport/control_bytes.h"
 #include "transport/exchange_settings.h"
+#include "transport/exchange_steps.h"
 
 namespace qorcat::transport {
 
@@ -35,12 +36,15 @@ inline constexpr std::size_t kResponseSize = 2048;
 // right before the request is written: false withholds the request, and
 // the exchange ends with QORCAT_INTERNAL_FAILURE, nothing sent. It lets a
 // caller overlap work the request depends on with the connection set-up.
+//
+// steps, when given, records the steps the conversation got through.
 using RequestGate = std::function<bool()>;
 int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> request,
                  std::span<const std::uint8_t> signatureBlock,
                  std::span<std::uint8_t, kResponseSize> response,
                  const ExchangeSettings& settings = DefaultExchangeSettings(),
-                 const RequestGate& mayWriteRequest = {});
+                 const RequestGate& mayWriteRequest = {},
+                 ExchangeSteps* steps = nullptr);
 
 }  // namespace qorcat::transport

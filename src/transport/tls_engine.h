@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "transport/exchange_steps.h"
 #include "transport/tls_version.h"
 
 namespace qorcat::transport {
@@ -38,6 +39,10 @@ class TlsSession {
 
   // One write of all the bytes: the number written, or 0 or less.
   int Write(std::span<const std::uint8_t> bytes);
+
+  // The protocol version and cipher the handshake settled on, for the
+  // trace; both empty when no handshake completed.
+  void DescribeProtocol(TlsName& protocol, TlsName& cipher) const;
 
  private:
   struct State;

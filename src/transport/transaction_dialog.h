@@ -26,9 +26,10 @@ class TransactionDialog {
                    std::span<const std::uint8_t> request,
                    std::span<const std::uint8_t> signatureBlock,
                    std::span<std::uint8_t, kResponseSize> response,
-                   const RequestGate& mayWriteRequest = {}) const {
+                   const RequestGate& mayWriteRequest = {},
+                   ExchangeSteps* steps = nullptr) const {
     return transport::HostExchange(hostAddress, port, request, signatureBlock,
-                                   response, settings_, mayWriteRequest);
+                                   response, settings_, mayWriteRequest, steps);
   }
 
   const ExchangeSettings& settings() const { return settings_; }

@@ -23,6 +23,7 @@
 #include "qorcatssl.h"
 #include "rule_download_fixture.h"
 #include "support/temp_dir.h"
+#include "support/trace_files.h"
 
 namespace qorcat {
 namespace {
@@ -460,6 +461,38 @@ TEST_F(RuleDownloadExportsTest, BlockFillingTheBufferIsReadToItsEndOnly) {
   ASSERT_EQ(Download(Plan({full}), request), QORCAT_OK);
   EXPECT_EQ(Files()["FULL.DAT"],
             block.data + std::string(bytes.end() - 3, bytes.end()));
+}
+
+}  // namespace
+}  // namespace qorcat
+
+namespace qorcat {
+namespace {
+
+// With tracing on, the record names each block's file and size, never the
+// rule's contents.
+TEST_F(RuleDownloadExportsTest, TraceNamesTheFilesAndSizesOnly) {
+  ::setenv("QORCAT_TRACE_DIR", dir_.File("trace").c_str(), 1);
+  auto request = RuleRequest(false);
+  const int result = Download(
+      Plan({Record("RULES.TXT", "SECRET-RULE-BODY"), FailedBlock("0007")}),
+      request);
+  ::unsetenv("QORCAT_TRACE_DIR");
+  ASSERT_EQ(result, QORCAT_OK);
+
+  const auto records =
+      testing::TraceRecords(testing::AllTraceText(dir_.path() / "trace"));
+  ASSERT_EQ(records.size(), 1u);
+  const std::string& record = records[0];
+  for (const char* part :
+       {" Qor_RuleDownload port 6002\n", "result 0 (", "request\n",
+        "conversation: rule download", "first block received",
+        "block 1: reply code \"0000\", file \"RULES.TXT\", 16 bytes, stored",
+        "block 2: reply code \"0007\"\n", "block 3: end of data (ACK x5)",
+        "completion sent", "completion message\n", "stopped at: complete"}) {
+    EXPECT_TRUE(testing::Contains(record, part)) << part << "\n" << record;
+  }
+  EXPECT_FALSE(testing::Contains(record, "SECRET-RULE-BODY")) << record;
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "failing_allocator.h"
 #include "frame/exports_fixture.h"
 #include "frame/guarded_call.h"
+#include "frame/traced_call.h"
 #include "host-sim/setup_conversation.h"
 #include "platform/notice.h"
 #include "platform/private_profile.h"
@@ -368,6 +369,38 @@ TEST_F(AllocationTortureTest, ApprovalBrokenOffAndReversed) {
            {QORCAT_REVERSAL_INCOMPLETE, QORCAT_REVERSED},
            QORCAT_REVERSED,
            2});
+}
+
+// The same with the installation's trace on: wherever an allocation of the
+// trace fails, the call ends as it would without a trace (the trace is
+// dropped), and the trace leaves no descriptor open.
+TEST_F(AllocationTortureTest, TracedApprovalBrokenOffAndReversed) {
+  ::setenv("QORCAT_TRACE_DIR", (dir_.path() / "trace").c_str(), 1);
+  Torture({"traced approval broken off and reversed",
+           [&] {
+             PrepareApproval();
+             approvalHost_.Enqueue(BrokenAfterRequest());
+           },
+           [&] {
+             return frame::GuardedCall([&] {
+               return frame::TracedCall(
+                   "Qor_Approval", approvalHost_.port(),
+                   [&](trace::CallTrace* callTrace) {
+                     return approval::RunApprovalVia(
+                         {kHostAddress, approvalHost_.port(),
+                          approval::AccountSource::kDataField3},
+                         {request_.data(), static_cast<int>(request_.size()),
+                          "", nullptr, 0, response_.data()},
+                         settings_, callTrace);
+                   });
+             });
+           },
+           kApprovalResults,
+           {QORCAT_REVERSAL_INCOMPLETE, QORCAT_REVERSED},
+           QORCAT_REVERSED,
+           2});
+  ::unsetenv("QORCAT_TRACE_DIR");
+  EXPECT_TRUE(fs::exists(dir_.path() / "trace"));
 }
 
 TEST_F(AllocationTortureTest, SecureModuleApproval) {

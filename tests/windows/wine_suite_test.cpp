@@ -378,6 +378,45 @@ TEST_F(WineSuite, BrokenOffApprovalIsReversedUnderItsOwnSerialNumber) {
   EXPECT_EQ(std::stoi(StoredSerial()), std::stoi(reversal) + 1);
 }
 
+// With QORCAT_TRACE_DIR set, each call leaves one record in the day's file,
+// written through FILE_APPEND_DATA, with the Schannel protocol named and
+// the account masked.
+TEST_F(WineSuite, TracedApprovalsLeaveMaskedRecords) {
+  const fs::path directory =
+      fs::temp_directory_path() /
+      ("qorcat-wine-trace-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove_all(directory);
+  ASSERT_EQ(_putenv(("QORCAT_TRACE_DIR=" + directory.string()).c_str()), 0);
+  std::vector<unsigned char> response;
+  std::vector<unsigned char> plain = ApprovalRequest("WINE0001");
+  const int completed = Approve("Qor_Approval", plain, nullptr, {}, response);
+  std::vector<unsigned char> broken = ApprovalRequest("BREAK001");
+  const int reversed =
+      Approve("VB_Qor_Approval", broken, nullptr, {}, response);
+  ASSERT_EQ(_putenv("QORCAT_TRACE_DIR="), 0);
+  EXPECT_EQ(completed, QORCAT_OK);
+  EXPECT_EQ(reversed, QORCAT_REVERSED);
+
+  const std::vector<unsigned char> bytes =
+      ReadBytes((directory / ("qorcat-" + TodayText() + ".log")).string());
+  const std::string trace(bytes.begin(), bytes.end());
+  fs::remove_all(directory);
+  for (const char* part :
+       {"Qor_Approval port 6002\n", "VB_Qor_Approval port 6002\n", "result 0 (",
+        "result 99 (", "handshake done", " TLSv1.2 ", "conversation: reversal",
+        "stopped at: complete", "************1234*****"}) {
+    EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
+  }
+  EXPECT_EQ(trace.find("9410000000001234"), std::string::npos);
+  std::size_t records = 0;
+  for (std::size_t at = trace.find("== end of call\n"); at != std::string::npos;
+       at = trace.find("== end of call\n", at + 1)) {
+    ++records;
+  }
+  EXPECT_EQ(records, 2u);
+  EXPECT_TRUE(notices_.texts.empty());
+}
+
 TEST_F(WineSuite, SecureModuleApprovalCompletes) {
   const std::vector<unsigned char> payload = {'S', 'I', 'G', '-', '0', '1'};
   std::vector<unsigned char> request = ApprovalRequest("WINE0001");

@@ -7,10 +7,10 @@
 
 #include "commands.h"
 #include "common/command_line.h"
-#include "common/message_annotation.h"
 #include "common/message_file.h"
 #include "exit_status.h"
 #include "framing/bcd.h"
+#include "framing/message_annotation.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
 #include "output.h"
@@ -150,7 +150,7 @@ std::vector<unsigned char> SampleRequest(const ApproveOptions& options) {
 // The message annotated field by field, its account masked.
 void PrintMessage(const char* title, std::span<const std::uint8_t> message) {
   std::printf("%s:\n", title);
-  for (const std::string& line : tools::AnnotateMessage(message)) {
+  for (const std::string& line : framing::AnnotateMessage(message)) {
     std::printf("  %s\n", line.c_str());
   }
 }

@@ -18,5 +18,6 @@ int RunApproveCommand(std::span<char* const> args);
 int RunSetupCommand(std::span<char* const> args);
 int RunRulesCommand(std::span<char* const> args);
 int RunDecodeCommand(std::span<char* const> args);
+int RunTraceCommand(std::span<char* const> args);
 
 }  // namespace qorcat::cli

@@ -5,9 +5,9 @@
 
 #include "commands.h"
 #include "common/command_line.h"
-#include "common/message_annotation.h"
 #include "common/message_file.h"
 #include "exit_status.h"
+#include "framing/message_annotation.h"
 
 namespace qorcat::cli {
 
@@ -41,9 +41,9 @@ int RunDecodeCommand(std::span<char* const> args) {
   }
   std::printf("%s: %s%zu bytes\n", path.c_str(),
               file->hexText ? "hex text of " : "", file->bytes.size());
-  const auto lines = tools::AnnotateStream(file->bytes);
+  const auto lines = framing::AnnotateStream(file->bytes);
   for (const std::string& text : lines) std::printf("%s\n", text.c_str());
-  return tools::ReportsFailedCheck(lines) ? kExitFailed : kExitDone;
+  return framing::ReportsFailedCheck(lines) ? kExitFailed : kExitDone;
 }
 
 }  // namespace qorcat::cli

@@ -24,6 +24,8 @@ constexpr std::array kCommands = {
             qorcat::cli::RunRulesCommand},
     Command{"decode", "annotate the host messages kept in a file",
             qorcat::cli::RunDecodeCommand},
+    Command{"trace", "show the records of a trace file",
+            qorcat::cli::RunTraceCommand},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,6 +1,6 @@
 #include "host-sim/conversation_dump.h"
 
-#include "common/message_annotation.h"
+#include "framing/message_annotation.h"
 
 namespace qorcat::hostsim {
 
@@ -15,7 +15,7 @@ std::vector<std::string> DumpConversation(long number, int port,
   first += "received " + std::to_string(conversation.received.size()) +
            " bytes in " + std::to_string(conversation.chunks.size()) + " reads";
   std::vector<std::string> lines{std::move(first)};
-  for (std::string& line : tools::AnnotateStream(conversation.received)) {
+  for (std::string& line : framing::AnnotateStream(conversation.received)) {
     lines.push_back("  " + std::move(line));
   }
   return lines;

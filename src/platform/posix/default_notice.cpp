@@ -11,4 +11,9 @@ void ShowNoticeByDefault(std::string_view utf8Text) noexcept {
   std::fflush(stderr);
 }
 
+// Standard error never waits for the operator.
+void ShowNoticeByDefaultWithoutWaiting(std::string_view utf8Text) noexcept {
+  ShowNoticeByDefault(utf8Text);
+}
+
 }  // namespace qorcat::platform

@@ -33,4 +33,14 @@ void ShowNoticeByDefault(std::string_view utf8Text) noexcept {
   }
 }
 
+// A message box would stop the call until the operator closes it.
+void ShowNoticeByDefaultWithoutWaiting(std::string_view utf8Text) noexcept {
+  try {
+    const std::wstring text = Utf16(utf8Text) + L"\n";
+    ::OutputDebugStringW(text.c_str());
+  } catch (...) {
+    // Out of memory for the conversion: nothing more can be shown.
+  }
+}
+
 }  // namespace qorcat::platform

@@ -139,4 +139,16 @@ int TlsSession::Write(std::span<const std::uint8_t> bytes) {
                    platform::CallLength(bytes.size()));
 }
 
+void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {
+  SetTlsName(protocol, "");
+  SetTlsName(cipher, "");
+  if (!state_ || !state_->connection) return;
+  const SSL* connection = state_->connection.get();
+  if (!SSL_is_init_finished(connection)) return;
+  SetTlsName(protocol, SSL_get_version(connection));
+  if (const char* name = SSL_get_cipher_name(connection); name != nullptr) {
+    SetTlsName(cipher, name);
+  }
+}
+
 }  // namespace qorcat::transport

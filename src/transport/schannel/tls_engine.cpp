@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <span>
 
@@ -363,6 +364,50 @@ void SendCloseNotify(SessionState& state) {
   }
 }
 
+const char* ProtocolName(DWORD protocol) {
+  switch (protocol) {
+    case SP_PROT_SSL3_CLIENT:
+      return "SSLv3";
+    case SP_PROT_TLS1_0_CLIENT:
+      return "TLSv1";
+    case SP_PROT_TLS1_1_CLIENT:
+      return "TLSv1.1";
+    case SP_PROT_TLS1_2_CLIENT:
+      return "TLSv1.2";
+    default:
+      return "unknown protocol";
+  }
+}
+
+const char* AlgorithmName(ALG_ID algorithm) {
+  switch (algorithm) {
+    case CALG_AES_128:
+      return "AES-128";
+    case CALG_AES_256:
+      return "AES-256";
+    case CALG_3DES:
+      return "3DES";
+    case CALG_RC4:
+      return "RC4";
+    case CALG_SHA1:
+      return "SHA1";
+    case CALG_SHA_256:
+      return "SHA256";
+    case CALG_SHA_384:
+      return "SHA384";
+    case CALG_MD5:
+      return "MD5";
+    case CALG_RSA_KEYX:
+      return "RSA";
+    case CALG_DH_EPHEM:
+      return "DHE";
+    case CALG_ECDH_EPHEM:
+      return "ECDHE";
+    default:
+      return "?";
+  }
+}
+
 }  // namespace
 
 struct TlsSession::State : SessionState {
@@ -425,6 +470,26 @@ int TlsSession::Write(std::span<const std::uint8_t> bytes) {
     return -1;
   }
   return static_cast<int>(bytes.size());
+}
+
+// Schannel names the cipher by its parts: key exchange, cipher and
+// strength, hash.
+void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {
+  SetTlsName(protocol, "");
+  SetTlsName(cipher, "");
+  if (!state_ || state_->phase == State::Phase::kFailed) return;
+  SecPkgContext_ConnectionInfo info{};
+  if (QueryContextAttributesA(state_->context.get(),
+                              SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+    return;
+  }
+  SetTlsName(protocol, ProtocolName(info.dwProtocol));
+  std::array<char, kTlsNameSize> text{};
+  std::snprintf(text.data(), text.size(), "%s-%s(%lu)-%s",
+                AlgorithmName(info.aiExch), AlgorithmName(info.aiCipher),
+                static_cast<unsigned long>(info.dwCipherStrength),
+                AlgorithmName(info.aiHash));
+  SetTlsName(cipher, text.data());
 }
 
 }  // namespace qorcat::transport

@@ -9,21 +9,36 @@
 // message's data area are ever shown in hex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qorcat::tools {
+namespace qorcat::framing {
 
 // The account text as it may be shown (see above).
 std::string MaskAccount(std::string_view field3);
 
+// Any text as the annotator shows it: runs of 13 or more digits masked as
+// above, bytes outside printable ASCII as \xHH (so it is always one line).
+std::string ShownText(std::string_view text);
+
+// Bytes of a message that are shown only as their length, such as the
+// secure module's identifiers: a header field or data field that overlaps
+// one is shown as "(hidden, N bytes)".
+struct HiddenRange {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
 // Annotated lines for one host message (STX, length digits, header fields,
 // second length, data fields, ETX, CRC right or wrong). Bytes beyond the
 // length the message declares are reported, not annotated.
-std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes);
+std::vector<std::string> AnnotateMessage(
+    std::span<const std::uint8_t> bytes,
+    std::span<const HiddenRange> hidden = {});
 
 // Annotated lines for everything one side sent in a conversation, in
 // order: host messages (as AnnotateMessage), ready signal, ACK x5, DLE DLE,
@@ -35,4 +50,4 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes);
 // digits, ETX or CRC, or a message or signature block cut short.
 bool ReportsFailedCheck(const std::vector<std::string>& lines);
 
-}  // namespace qorcat::tools
+}  // namespace qorcat::framing

@@ -1,4 +1,4 @@
-#include "common/message_annotation.h"
+#include "framing/message_annotation.h"
 
 #include <algorithm>
 #include <array>
@@ -7,29 +7,17 @@
 #include "framing/bcd.h"
 #include "framing/crc16.h"
 #include "framing/message_layout.h"
-#include "signature/signature_block_format.h"
-#include "transport/control_bytes.h"
+#include "framing/stream_marks.h"
 
-namespace qorcat::tools {
+namespace qorcat::framing {
 namespace {
 
-using transport::kAck;
-using transport::kAcknowledgementSize;
-using transport::kDle;
-using transport::kEnq;
-using transport::kEsc;
 constexpr std::size_t kAccountField = 3;
 constexpr std::size_t kShownDigits = 4;
 constexpr std::size_t kShortestCardNumber = 13;
 constexpr std::size_t kDateTimeDigits = 14;
 // Unrecognised bytes are shown in hex up to this many at a time.
 constexpr std::size_t kLongestHexRun = 256;
-// A signature block: its prefix ("SIG", its type, four digits n, ACK x5),
-// n payload bytes and a check byte.
-constexpr std::size_t kSignatureBlockPrefixSize =
-    signature::kBlockPayloadOffset;
-constexpr std::size_t kSignatureBlockOverhead =
-    signature::kBlockPayloadOffset + signature::kBlockCheckByteSize;
 
 std::string Hex(std::uint8_t byte) {
   std::array<char, 3> text{};
@@ -140,30 +128,55 @@ std::string Padded(std::string label) {
   return label;
 }
 
+bool Overlaps(std::size_t offset, std::size_t size,
+              std::span<const HiddenRange> hidden) {
+  return std::any_of(hidden.begin(), hidden.end(),
+                     [&](const HiddenRange& range) {
+                       return offset < range.offset + range.size &&
+                              range.offset < offset + size;
+                     });
+}
+
+std::string HiddenText(std::size_t size) {
+  return "(hidden, " + std::to_string(size) + " bytes)";
+}
+
+// The header piece at offset as it may be shown.
+std::string ShownAt(std::span<const std::uint8_t> message, std::size_t offset,
+                    std::size_t size, std::span<const HiddenRange> hidden) {
+  const std::string_view text = TextAt(message, offset, size);
+  if (Overlaps(offset, text.size(), hidden)) return HiddenText(text.size());
+  return Quoted(text);
+}
+
 void AnnotateDataArea(std::span<const std::uint8_t> message,
-                      std::size_t etxOffset, std::vector<std::string>& lines) {
-  const std::string_view area = TextAt(message, framing::kDataAreaOffset,
-                                       etxOffset - framing::kDataAreaOffset);
-  if (area.empty() || area.front() != static_cast<char>(framing::kFs)) {
+                      std::size_t etxOffset,
+                      std::span<const HiddenRange> hidden,
+                      std::vector<std::string>& lines) {
+  const std::string_view area =
+      TextAt(message, kDataAreaOffset, etxOffset - kDataAreaOffset);
+  if (area.empty() || area.front() != static_cast<char>(kFs)) {
     lines.push_back(Padded("data area") + "does not start with FS (offset 44)");
   }
   if (const std::size_t zero = area.find('\0');
       zero != std::string_view::npos) {
     lines.push_back(Padded("zero byte") + "at offset " +
-                    std::to_string(framing::kDataAreaOffset + zero) +
+                    std::to_string(kDataAreaOffset + zero) +
                     ": the data area's text ends there for the library");
   }
   std::size_t field = 0;
-  std::size_t begin = area.find(static_cast<char>(framing::kFs));
+  std::size_t begin = area.find(static_cast<char>(kFs));
   while (begin != std::string_view::npos) {
     ++field;
-    const std::size_t end =
-        area.find(static_cast<char>(framing::kFs), begin + 1);
+    const std::size_t end = area.find(static_cast<char>(kFs), begin + 1);
     const std::string_view text = area.substr(
         begin + 1, end == std::string_view::npos ? end : end - begin - 1);
     std::string line = Padded("data field " + std::to_string(field)) + "(" +
                        std::to_string(text.size()) + " bytes) ";
-    if (field == kAccountField) {
+    const std::size_t offset = kDataAreaOffset + begin + 1;
+    if (Overlaps(offset, text.size(), hidden)) {
+      line += HiddenText(text.size());
+    } else if (field == kAccountField) {
       line += InQuotes(Escaped(MaskAccount(text)));
       line += " (account, masked)";
     } else {
@@ -175,6 +188,10 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
 }
 
 }  // namespace
+
+std::string ShownText(std::string_view text) {
+  return Escaped(MaskCardNumbers(text));
+}
 
 std::string MaskAccount(std::string_view field3) {
   std::string shown(field3.size(), '*');
@@ -189,25 +206,24 @@ std::string MaskAccount(std::string_view field3) {
   return shown;
 }
 
-std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
+std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes,
+                                         std::span<const HiddenRange> hidden) {
   std::vector<std::string> lines;
   lines.push_back("host message, " + std::to_string(bytes.size()) + " bytes");
   if (bytes.empty()) return lines;
   lines.push_back(Padded("STX") + Hex(bytes[0]) +
-                  (bytes[0] == framing::kStx ? "" : " (WRONG: not STX)"));
-  const std::size_t shortest =
-      framing::kDataAreaOffset + 1 + 1 + framing::kCrcSize;
+                  (bytes[0] == kStx ? "" : " (WRONG: not STX)"));
+  const std::size_t shortest = kDataAreaOffset + 1 + 1 + kCrcSize;
   if (bytes.size() < shortest) {
     lines.push_back("too short for a host message (at least " +
                     std::to_string(shortest) + " bytes)");
     return lines;
   }
 
-  const int declared =
-      framing::ReadBcdLength(bytes.subspan(framing::kLengthOffset).first<2>());
+  const int declared = ReadBcdLength(bytes.subspan(kLengthOffset).first<2>());
   std::string lengthLine = Padded("length digits") +
-                           HexOf(bytes.subspan(framing::kLengthOffset, 2)) +
-                           " = " + std::to_string(declared);
+                           HexOf(bytes.subspan(kLengthOffset, 2)) + " = " +
+                           std::to_string(declared);
   std::size_t size = bytes.size();
   if (declared == static_cast<int>(bytes.size())) {
     lengthLine += " (right)";
@@ -223,42 +239,38 @@ std::vector<std::string> AnnotateMessage(std::span<const std::uint8_t> bytes) {
   lines.push_back(std::move(lengthLine));
   const auto message = bytes.first(size);
 
+  const auto shown = [&](std::size_t offset, std::size_t size) {
+    return ShownAt(message, offset, size, hidden);
+  };
   lines.push_back(Padded("terminal id") +
-                  Quoted(TextAt(message, framing::kTerminalIdOffset,
-                                framing::kTerminalIdSize)));
-  lines.push_back(Padded("indicator") + Quoted(TextAt(message, 11, 1)));
-  lines.push_back(Padded("offsets 12-27") + Quoted(TextAt(message, 12, 16)));
-  lines.push_back(
-      Padded("serial") +
-      Quoted(TextAt(message, framing::kSerialOffset, framing::kSerialSize)));
+                  shown(kTerminalIdOffset, kTerminalIdSize));
+  lines.push_back(Padded("indicator") + shown(kIndicatorOffset, 1));
+  lines.push_back(Padded("offsets 12-27") + shown(12, 16));
+  lines.push_back(Padded("serial") + shown(kSerialOffset, kSerialSize));
   lines.push_back(Padded("transaction code") +
-                  Quoted(TextAt(message, framing::kTransactionCodeOffset,
-                                framing::kTransactionCodeSize)));
+                  shown(kTransactionCodeOffset, kTransactionCodeSize));
   lines.push_back(Padded("short code") +
-                  Quoted(TextAt(message, framing::kShortCodeOffset,
-                                framing::kShortCodeSize)));
-  const int second = framing::ReadBcdLength(
-      message.subspan(framing::kSecondLengthOffset).first<2>());
-  const int expectedSecond = static_cast<int>(size) -
-                             static_cast<int>(framing::kSecondLengthDifference);
+                  shown(kShortCodeOffset, kShortCodeSize));
+  const int second =
+      ReadBcdLength(message.subspan(kSecondLengthOffset).first<2>());
+  const int expectedSecond =
+      static_cast<int>(size) - static_cast<int>(kSecondLengthDifference);
   lines.push_back(
-      Padded("second length") +
-      HexOf(message.subspan(framing::kSecondLengthOffset, 2)) + " = " +
-      std::to_string(second) +
+      Padded("second length") + HexOf(message.subspan(kSecondLengthOffset, 2)) +
+      " = " + std::to_string(second) +
       (second == expectedSecond
            ? " (right)"
            : " (length - 41 would be " + std::to_string(expectedSecond) + ")"));
 
-  const std::size_t etxOffset = size - 1 - framing::kCrcSize;
-  AnnotateDataArea(message, etxOffset, lines);
-  lines.push_back(
-      Padded("ETX") + Hex(message[etxOffset]) + " at offset " +
-      std::to_string(etxOffset) +
-      (message[etxOffset] == framing::kEtx ? "" : " (WRONG: not ETX)"));
+  const std::size_t etxOffset = size - 1 - kCrcSize;
+  AnnotateDataArea(message, etxOffset, hidden, lines);
+  lines.push_back(Padded("ETX") + Hex(message[etxOffset]) + " at offset " +
+                  std::to_string(etxOffset) +
+                  (message[etxOffset] == kEtx ? "" : " (WRONG: not ETX)"));
 
-  std::array<std::uint8_t, framing::kCrcSize> expected{};
-  framing::StoreCrc(framing::Crc16(message.first(etxOffset + 1)), expected);
-  const auto crc = message.subspan(etxOffset + 1, framing::kCrcSize);
+  std::array<std::uint8_t, kCrcSize> expected{};
+  StoreCrc(Crc16(message.first(etxOffset + 1)), expected);
+  const auto crc = message.subspan(etxOffset + 1, kCrcSize);
   const bool right = std::equal(crc.begin(), crc.end(), expected.begin());
   lines.push_back(
       Padded("CRC") + HexOf(crc) +
@@ -275,13 +287,13 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
   const auto append = [&lines](const std::vector<std::string>& more) {
     for (const std::string& line : more) lines.push_back("  " + line);
   };
-  const std::size_t shortestMessage = framing::kMinRequestLength;
+  const std::size_t shortestMessage = kMinRequestLength;
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto rest = bytes.subspan(at);
-    if (rest[0] == framing::kStx && rest.size() >= shortestMessage) {
-      const int declared = framing::ReadBcdLength(
-          rest.subspan(framing::kLengthOffset).first<2>());
+    if (rest[0] == kStx && rest.size() >= shortestMessage) {
+      const int declared =
+          ReadBcdLength(rest.subspan(kLengthOffset).first<2>());
       const std::size_t size =
           declared >= static_cast<int>(shortestMessage) &&
                   static_cast<std::size_t>(declared) <= rest.size()
@@ -291,7 +303,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
       at += size;
       continue;
     }
-    if (rest.size() >= 2 && rest[0] == framing::kStx && rest[1] == kEnq) {
+    if (rest.size() >= 2 && rest[0] == kStx && rest[1] == kEnq) {
       lines.push_back("ready signal 02 05");
       at += 2;
       continue;
@@ -333,8 +345,7 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     }
     // Anything else, up to the next STX, in hex with card numbers hidden.
     std::size_t size = 1;
-    while (size < rest.size() && size < kLongestHexRun &&
-           rest[size] != framing::kStx) {
+    while (size < rest.size() && size < kLongestHexRun && rest[size] != kStx) {
       ++size;
     }
     const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));
@@ -357,4 +368,4 @@ bool ReportsFailedCheck(const std::vector<std::string>& lines) {
   });
 }
 
-}  // namespace qorcat::tools
+}  // namespace qorcat::framing

@@ -1,0 +1,144 @@
+#include "trace/trace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "trace/day_files.h"
+#include "trace/trace_settings.h"
+
+namespace qorcat::trace {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::LocalDate;
+
+TEST(DayFiles, DayNumbersAndFileNames) {
+  struct Case {
+    LocalDate date;
+    long dayNumber;
+  };
+  const Case cases[] = {{{1970, 1, 1}, 0},
+                        {{2000, 3, 1}, 11017},
+                        {{2024, 2, 29}, 19782},
+                        {{2026, 12, 13}, 20800},
+                        {{1600, 2, 29}, -135081}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DayNumber(c.date), c.dayNumber) << DayFileName(c.date);
+    const auto back = DateOfDayFile(DayFileName(c.date));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(DayNumber(*back), c.dayNumber);
+  }
+  EXPECT_EQ(DayFileName({2026, 3, 4}), "qorcat-20260304.log");
+  for (const char* other :
+       {"qorcat-2026034.log", "qorcat-20261304.log", "qorcat-2026030x.log",
+        "qorcat-20260304.log.old", "x-qorcat-20260304.log", "notes.txt"}) {
+    EXPECT_FALSE(DateOfDayFile(other)) << other;
+  }
+}
+
+TEST(TraceSettings, OnlyPositiveDecimalNumbersCount) {
+  EXPECT_EQ(PositiveNumber("14"), 14u);
+  EXPECT_EQ(PositiveNumber("18446744073709551615"), 18446744073709551615u);
+  for (const char* text :
+       {"", "0", "-1", "1e3", " 5", "18446744073709551616"}) {
+    EXPECT_FALSE(PositiveNumber(text)) << text;
+  }
+}
+
+class TraceFileTest : public ::testing::Test {
+ protected:
+  std::string Read(const LocalDate& date) const {
+    std::ifstream in(settings_.directory + "/" + DayFileName(date),
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void Touch(const std::string& name) const {
+    std::ofstream(settings_.directory + "/" + name) << "old\n";
+  }
+  bool Exists(const std::string& name) const {
+    return fs::exists(settings_.directory + "/" + name);
+  }
+
+  testing::TempDir dir_;
+  TraceSettings settings_{dir_.File("trace/nested"), 14, 1000};
+  const LocalDate today_{2026, 3, 1};
+};
+
+// Made when missing, down to the nested directory.
+TEST_F(TraceFileTest, OldDayFilesGoWhenANewDaysFileIsCreated) {
+  fs::create_directories(settings_.directory);
+  // 2026-02-15 is 14 days before 2026-03-01, 2026-02-14 is 15.
+  for (const char* name :
+       {"qorcat-20260215.log", "qorcat-20260214.log", "qorcat-20251231.log",
+        "notes.txt", "qorcat-20200101.log.kept"}) {
+    Touch(name);
+  }
+  ASSERT_EQ(AppendRecord(settings_, today_, "one\n"), AppendOutcome::kAppended);
+  EXPECT_TRUE(Exists("qorcat-20260215.log"));
+  EXPECT_FALSE(Exists("qorcat-20260214.log"));
+  EXPECT_FALSE(Exists("qorcat-20251231.log"));
+  EXPECT_TRUE(Exists("notes.txt"));
+  EXPECT_TRUE(Exists("qorcat-20200101.log.kept"));
+
+  // The day's file exists now: no more pruning that day.
+  Touch("qorcat-20250101.log");
+  ASSERT_EQ(AppendRecord(settings_, today_, "two\n"), AppendOutcome::kAppended);
+  EXPECT_TRUE(Exists("qorcat-20250101.log"));
+  EXPECT_EQ(Read(today_), "one\ntwo\n");
+}
+
+TEST_F(TraceFileTest, DaysFileStopsAtItsLimitWithALastLineSayingSo) {
+  const std::string record = std::string(299, 'r') + "\n";
+  // Three records and the last line fit in 1000 bytes; a fourth does not.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(AppendRecord(settings_, today_, record),
+              AppendOutcome::kAppended);
+  }
+  EXPECT_EQ(AppendRecord(settings_, today_, record), AppendOutcome::kFull);
+  // Later records, even small ones, are not written, nor the line again.
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFull);
+  EXPECT_EQ(AppendRecord(settings_, today_, record), AppendOutcome::kFull);
+  EXPECT_EQ(Read(today_), record + record + record + std::string(kFullLine));
+  // The next day starts a file of its own.
+  EXPECT_EQ(AppendRecord(settings_, {2026, 3, 2}, "x"),
+            AppendOutcome::kAppended);
+}
+
+// A record cut short by an earlier failed write: the next one starts on a
+// line of its own, where qorcat trace finds it.
+TEST_F(TraceFileTest, RecordAfterAnUnfinishedLineStartsOnItsOwnLine) {
+  fs::create_directories(settings_.directory);
+  std::ofstream(settings_.directory + "/" + DayFileName(today_))
+      << "== call cut short";
+  ASSERT_EQ(AppendRecord(settings_, today_, "next\n"),
+            AppendOutcome::kAppended);
+  EXPECT_EQ(Read(today_), "== call cut short\nnext\n");
+}
+
+// Nothing is written where the trace cannot go, nor through a link or a
+// pipe standing in the day file's place.
+TEST_F(TraceFileTest, UnusablePlacesFailWithoutWriting) {
+  fs::create_directories(settings_.directory);
+  const std::string dayFile = settings_.directory + "/" + DayFileName(today_);
+  std::ofstream(dir_.File("elsewhere")) << "";
+  fs::create_symlink(dir_.File("elsewhere"), dayFile);
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+  EXPECT_EQ(fs::file_size(dir_.File("elsewhere")), 0u);
+
+  fs::remove(dayFile);
+  ASSERT_EQ(::mkfifo(dayFile.c_str(), 0600), 0);
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+
+  std::ofstream(dir_.File("file")) << "x";
+  settings_.directory = dir_.File("file") + "/trace";
+  EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+}
+
+}  // namespace
+}  // namespace qorcat::trace
