@@ -67,7 +67,8 @@ MISUSES = [
 
 HELP_LEVELS = [
     ("qorcat", []), ("qorcat", ["approve"]), ("qorcat", ["setup"]),
-    ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat-host", []),
+    ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat", ["trace"]),
+    ("qorcat-host", []),
 ]
 
 
