@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "approval/owed/owed_record.h"
 #include "approval/signature_block.h"
 #include "framing/message_builder.h"
 #include "fuzz_input.h"
@@ -190,6 +191,15 @@ void CallerMessageSeeds(SeedWriter& out) {
                                "1004")}));
 }
 
+void OwedRecordSeeds(SeedWriter& out) {
+  const approval::OwedReversal reversal{7,      1797130631, 6002,
+                                        "0042", "0041",     "D1      "};
+  out.Write("owed_record",
+            AsBytes(approval::OwedRecordLine(reversal, "\x01\x02sealed")));
+  out.Write("owed_record", AsBytes(approval::OwedRecordLine(
+                               {1, 0, 17003, "9998", "", ""}, "x")));
+}
+
 void ScenarioSeeds(SeedWriter& out, const fs::path& scenarios) {
   for (const auto& entry : fs::directory_iterator(scenarios)) {
     if (entry.path().extension() != ".json") continue;
@@ -217,6 +227,7 @@ int main(int argc, char** argv) {
   ToolkitSeeds(out);
   AnnotationSeeds(out);
   CallerMessageSeeds(out);
+  OwedRecordSeeds(out);
   ScenarioSeeds(out, argv[2]);
   return 0;
 }

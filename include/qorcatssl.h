@@ -3,7 +3,8 @@
  *
  * The approvals, the setup and the rule download each perform one
  * complete, blocking conversation with the approval host over TCP and TLS
- * on the caller's thread and return an integer result. These calls are
+ * on the caller's thread and return an integer result; sending owed
+ * reversals performs one for each reversal it sends. These calls are
  * serialized inside the library: a second thread that calls while a
  * conversation runs waits for it to end. The helpers at the end of this
  * header (version, result texts, building and reading host messages) talk
@@ -142,7 +143,9 @@ enum QorCatResult {
  * own, written into request offsets 28-31: QORCAT_REVERSED (response holds
  * the reply to the reversal) or QORCAT_REVERSAL_INCOMPLETE; other codes
  * give QORCAT_INCOMPLETE_NOT_REVERSED. Both of the latter zero the first
- * four response bytes.
+ * four response bytes. With owed reversals switched on (see
+ * QorCat_SendOwedReversals), a reversal left incomplete is first kept in
+ * the journal, or a notice says that it could not be.
  * A signature block that cannot be built (see the QORCAT_SIGNATURE_
  * results above) gives QORCAT_SIGNATURE_FAILED after a notice naming the
  * code; the serial number stays consumed and nothing is sent. With a
@@ -271,6 +274,40 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char *request,
 typedef void (*QorCatNoticeHandler)(const char *utf8Text, void *context);
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void *context);
+
+/* Owed reversals. When the installation switches them on (OwedReversals=1
+ * in section [QorCatSSL] of the profile, or environment
+ * QORCAT_OWED_REVERSALS=1), an approval that returns
+ * QORCAT_REVERSAL_INCOMPLETE (98) first records the reversal it could not
+ * deliver, sealed, in the journal QorCatSSL.owed beside the profile.
+ *
+ * QorCat_SendOwedReversals sends the recorded reversals, oldest first, each
+ * in a conversation of its own on the port it was meant for, byte for byte
+ * as first tried (same serial number, same CRC). A reversal leaves the
+ * journal only when its conversation completes; the call stops at the
+ * first one that does not, so the order is kept. It sends whatever the
+ * journal holds, whether or not the switch is still on. Two processes
+ * calling it at once never send the same reversal twice: the second waits
+ * for the first.
+ *
+ * stillOwed: may be null; receives the number of records left in the
+ * journal, or -1 when the journal cannot be read.
+ * Results:
+ *   QORCAT_OK               the journal is empty.
+ *   QORCAT_INCOMPLETE       something is still owed: a reversal's
+ *                           conversation did not complete, a record does
+ *                           not open (a notice names it; it is kept, never
+ *                           sent), a delivered one could not be removed
+ *                           (a notice names it; it stays, to be sent again),
+ *                           or memory ran out.
+ *   QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
+ *                           the first reversal not delivered did not reach
+ *                           the host; it and all later ones are kept.
+ *   QORCAT_INTERNAL_FAILURE the journal cannot be read (a notice says so),
+ *                           or memory ran out before it was read; nothing
+ *                           was sent. */
+QORCAT_API int QORCAT_CDECL QorCat_SendOwedReversals(int *stillOwed);
+QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int *stillOwed);
 
 /* Helpers for building and reading host messages, and for the version and
  * result texts. They take no lock, touch no socket or file and may be

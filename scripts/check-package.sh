@@ -54,7 +54,8 @@ for name in ("Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
              "QorCat_SetNoticeHandler", "QorCat_Version", "VB_QorCat_Version",
              "QorCat_ResultText", "VB_QorCat_ResultText",
              "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
-             "QorCat_MessageField", "VB_QorCat_MessageField"):
+             "QorCat_MessageField", "VB_QorCat_MessageField",
+             "QorCat_SendOwedReversals", "VB_QorCat_SendOwedReversals"):
     getattr(library, name)
 response = ctypes.create_string_buffer(2048)
 result = library.Qor_Approval(None, 0, None, None, 0, response)

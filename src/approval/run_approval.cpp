@@ -6,6 +6,7 @@
 
 #include "approval/account_text.h"
 #include "approval/approval_texts.h"
+#include "approval/owed/record_owed_reversal.h"
 #include "approval/reversal.h"
 #include "approval/serial_draw.h"
 #include "approval/signature_block.h"
@@ -28,6 +29,13 @@ namespace {
 using ResponseSpan = std::span<std::uint8_t, transport::kResponseSize>;
 
 constexpr std::size_t kClearedResponseBytes = 4;
+
+// The draw writes the number's successor while the connection pauses after
+// its handshake, when the machine has little else to do, and the request
+// waits until the successor is on disk.
+transport::RequestGate StoreDuringPause(SerialDraw& draw) {
+  return {[&draw] { draw.StartStoring(); }, [&draw] { return draw.Stored(); }};
+}
 
 bool HasSignature(const ApprovalCall& call) { return call.signatureLength > 0; }
 
@@ -125,11 +133,15 @@ int ReverseIfNeeded(const ApprovalRoute& route,
   // learns that it is still owed.
   const int result = dialog.HostExchange(
       route.hostAddress, route.port, message, {}, response,
-      [&draw] { return draw.Stored(); },
+      StoreDuringPause(draw),
       callTrace ? callTrace->Conversation("reversal") : nullptr);
   TraceResponse(callTrace, "response to the reversal", response);
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
+  RecordOwedReversal(
+      profile,
+      {route.port, request, approvalSerial,
+       std::span<const std::uint8_t>(reversal).first(length), draw.Stored()});
   return QORCAT_REVERSAL_INCOMPLETE;
 }
 
@@ -145,9 +157,9 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       call.request, static_cast<std::size_t>(call.requestLength));
   const ResponseSpan response(call.response, transport::kResponseSize);
   const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  // The serial number's successor is flushed to disk while the connection
-  // is set up; the request goes out only once it is there. A flush that
-  // fails ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
+  // The serial number's successor is flushed to disk during the connection
+  // set-up; the request goes out only once it is there. A flush that fails
+  // ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
   SerialDraw draw(profile);
   const SerialText serial = StampRequest(request, draw.number());
   if (callTrace) {
@@ -166,7 +178,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       route.hostAddress, route.port, request,
       std::span<const std::uint8_t>(block).first(
           static_cast<std::size_t>(blockLength)),
-      response, [&draw] { return draw.Stored(); },
+      response, StoreDuringPause(draw),
       callTrace ? callTrace->Conversation("approval") : nullptr);
   TraceResponse(callTrace, "response", response);
   if (result != QORCAT_INCOMPLETE) return result;
@@ -177,6 +189,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
     // The host may hold the approval and no reversal went out: the caller
     // must learn that a reversal is still owed.
     ClearResponseStart(response);
+    ReportUnrecordedReversal(profile);
     return QORCAT_REVERSAL_INCOMPLETE;
   }
 }

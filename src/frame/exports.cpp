@@ -1,6 +1,7 @@
 // The library's C boundary: each export runs exactly one worker through
 // GuardedCall and returns its result unchanged. The VB_ twins share the
 // plain functions' workers.
+#include "approval/owed/send_owed_reversals.h"
 #include "approval/run_approval.h"
 #include "config/library_config.h"
 #include "frame/guarded_call.h"
@@ -54,6 +55,11 @@ int RuleDownload(const char* exportName, const RuleDownloadCall& call) {
       return qorcat::rules::RuleDownload(call, callTrace);
     });
   });
+}
+
+int SendOwedReversals(int* stillOwed) {
+  return GuardedCall(
+      [&] { return qorcat::approval::SendOwedReversals(stillOwed); });
 }
 
 }  // namespace
@@ -129,6 +135,14 @@ QORCAT_API int QORCAT_STDCALL VB_Qor_RuleDownload(unsigned char* request,
 QORCAT_API void QORCAT_CDECL
 QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void* context) {
   qorcat::platform::SetNoticeHandler(handler, context);
+}
+
+QORCAT_API int QORCAT_CDECL QorCat_SendOwedReversals(int* stillOwed) {
+  return SendOwedReversals(stillOwed);
+}
+
+QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int* stillOwed) {
+  return SendOwedReversals(stillOwed);
 }
 
 }  // extern "C"

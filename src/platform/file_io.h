@@ -17,6 +17,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 std::optional<std::string> ReadFilePrefix(const std::string& path,
                                           std::size_t maxBytes);
 
+// True when something exists at path (a file one may not be able to read
+// still exists).
+bool FileExists(const std::string& path);
+
 // Creates the directories above path that are missing.
 bool EnsureParentDirectory(const std::string& path);
 
@@ -26,6 +30,18 @@ bool EnsureParentDirectory(const std::string& path);
 // the old one; then the directory is flushed too. False when any step
 // failed; after a failed last flush the new content is in place but may
 // not survive a power cut.
-bool WriteFileAtomically(const std::string& path, std::string_view content);
+//
+// POSIX creates the file owner-only (0600) in either case. On Windows the
+// file takes its directory's permissions, unless readers is kOwnerOnly:
+// then only the process's user may open it.
+enum class FileReaders { kAsTheDirectory, kOwnerOnly };
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         FileReaders readers = FileReaders::kAsTheDirectory);
+
+// Removes the temporary files that WriteFileAtomically left beside path
+// when its process died in the middle of a write. Only for a file whose
+// writers all hold one lock, called under that lock: then no temporary
+// file of path belongs to a write still under way.
+void RemoveLeftoverTemporaries(const std::string& path);
 
 }  // namespace qorcat::platform

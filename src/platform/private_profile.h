@@ -17,6 +17,10 @@ namespace qorcat::platform {
 // Windows directory, where the profile functions put a bare file name.
 std::string DefaultProfilePath();
 
+// The directory the profile's file is in, without a trailing separator:
+// where the library keeps the files that belong beside its profile.
+std::string ProfileDirectory(const std::string& profilePath);
+
 class PrivateProfile {
  public:
   explicit PrivateProfile(std::string path);

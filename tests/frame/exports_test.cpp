@@ -188,6 +188,35 @@ TEST_F(ExportsTest, SecureModuleReversalTakesTheSecondDataArea) {
   EXPECT_EQ(approvalHost_.ConversationCount(), 0u);
 }
 
+// Owed reversals of both approvals, kept by the library and delivered by
+// the VB_ twin to the port each was meant for, oldest first; the plain
+// name then finds nothing left, and takes a null count.
+TEST_F(ExportsTest, OwedReversalsGoBackToTheirOwnPortsThroughBothNames) {
+  ::setenv("QORCAT_OWED_REVERSALS", "1", 1);
+  for (auto* host : {&approvalHost_, &secureHost_}) {
+    host->Enqueue(BrokenAfterRequest());
+    host->Enqueue(BrokenAfterRequest());
+  }
+  auto card = Request("D1      ");
+  auto secure = Request("D1      ");
+  const int cardResult = Approve(Qor_Approval, card);
+  const int secureResult = Approve(H2_Qor_Approval, secure);
+  ::unsetenv("QORCAT_OWED_REVERSALS");
+  ASSERT_EQ(cardResult, QORCAT_REVERSAL_INCOMPLETE);
+  ASSERT_EQ(secureResult, QORCAT_REVERSAL_INCOMPLETE);
+
+  int stillOwed = -5;
+  EXPECT_EQ(VB_QorCat_SendOwedReversals(&stillOwed), QORCAT_OK);
+  EXPECT_EQ(stillOwed, 0);
+  EXPECT_EQ(QorCat_SendOwedReversals(nullptr), QORCAT_OK);
+
+  for (auto* host : {&approvalHost_, &secureHost_}) {
+    const auto received = Received(*host, 3);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2], Concat(received[1], kAckTrailer));
+  }
+}
+
 TEST_F(ExportsTest, CallsFromTwoThreadsAreSerialized) {
   constexpr int kEach = 5;
   auto approveMany = [] {

@@ -79,6 +79,12 @@ def stop(host):
             host.wait()
 
 
+def written_files(work):
+    for directory, _, names in os.walk(work):
+        for name in names:
+            yield os.path.join(directory, name)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -114,22 +120,27 @@ def main():
         env["LD_LIBRARY_PATH"] = os.pathsep.join(
             filter(None, [reader_directory, env.get("LD_LIBRARY_PATH")]))
         env.update(scenario.get("env", {}))
-        client_args = [arg.replace("{work}", work) for arg in scenario["client"]]
 
         log_path = os.path.join(work, "host.log")
+        steps = [scenario] + scenario.get("then", [])
         host = start_host(options, log_path, ports)
+        clients = []
         try:
             if host is None:
                 print("the host did not start listening on", ports)
                 return 1
-            try:
-                client = subprocess.run(
-                    [options.client] + client_args, env=env, cwd=work,
-                    capture_output=True, text=True, errors="replace",
-                    timeout=CLIENT_WAIT_S)
-            except subprocess.TimeoutExpired:
-                print("the client did not finish in", CLIENT_WAIT_S, "s")
-                return 1
+            for step in steps:
+                client_args = [arg.replace("{work}", work)
+                               for arg in step["client"]]
+                try:
+                    client = subprocess.run(
+                        [options.client] + client_args, env=env, cwd=work,
+                        capture_output=True, text=True, errors="replace",
+                        timeout=CLIENT_WAIT_S)
+                except subprocess.TimeoutExpired:
+                    print("the client did not finish in", CLIENT_WAIT_S, "s")
+                    return 1
+                clients.append((client_args, client, step["expect"]))
         finally:
             if host is not None:
                 stop(host)
@@ -137,32 +148,40 @@ def main():
                 host_output = log.read()
             print("== host\n" + host_output)
 
-        print("== client", " ".join(client_args))
-        print(client.stdout + client.stderr)
-        found = RESULT_LINE.search(client.stdout)
-        if found is None:
-            print("no result line in the client's output")
-            return 1
-        if int(found.group(1)) != scenario["expect"]:
-            print(f"result {found.group(1)}, expected {scenario['expect']}")
-            return 1
-        if wrong_crc_in_request_as_sent(client.stdout):
-            print("the request as sent is shown with a wrong CRC")
-            return 1
-        expected_status = (APPROVE_EXIT_STATUS.get(scenario["expect"], 5)
-                           if client_args[0] == "approve" else
-                           0 if scenario["expect"] == 0 else 1)
-        if client.returncode != expected_status:
-            print(f"exit status {client.returncode}, expected "
-                  f"{expected_status}")
-            return 1
+        for client_args, client, expect in clients:
+            print("== client", " ".join(client_args))
+            print(client.stdout + client.stderr)
+            found = RESULT_LINE.search(client.stdout)
+            if found is None:
+                print("no result line in the client's output")
+                return 1
+            if int(found.group(1)) != expect:
+                print(f"result {found.group(1)}, expected {expect}")
+                return 1
+            if wrong_crc_in_request_as_sent(client.stdout):
+                print("the request as sent is shown with a wrong CRC")
+                return 1
+            expected_status = (APPROVE_EXIT_STATUS.get(expect, 5)
+                               if client_args[0] == "approve" else
+                               0 if expect == 0 else 1)
+            if client.returncode != expected_status:
+                print(f"exit status {client.returncode}, expected "
+                      f"{expected_status}")
+                return 1
+            if DEFAULT_ACCOUNT_NUMBER in client.stdout + client.stderr:
+                print("the client printed the account number unmasked")
+                return 1
         if host.returncode != 0:
             print(f"the host ended with status {host.returncode}")
             return 1
         if DEFAULT_ACCOUNT_NUMBER in host_output:
             print("the host printed the account number unmasked")
             return 1
-        print(f"result {found.group(1)} as expected")
+        if any(DEFAULT_ACCOUNT_NUMBER.encode() in open(path, "rb").read()
+               for path in written_files(work)):
+            print("a file in the client's directory holds the account number")
+            return 1
+        print("every result as expected")
         return 0
 
 

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "approval/owed/owed_journal.h"
+#include "approval/owed/send_owed_reversals.h"
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
 #include "failing_allocator.h"
@@ -97,6 +99,9 @@ struct TorturePath {
   int completed;
   // Serial numbers one call may draw.
   int serialDraws;
+  // False when the completed result is itself a conversation that broke
+  // off (a reversal left owed).
+  bool completedConversation = true;
 };
 
 std::map<int, std::string> OpenDescriptors() {
@@ -249,7 +254,7 @@ class AllocationTortureTest : public ::testing::Test {
     }
     // A conversation reported complete went past its request; for an
     // approval reported reversed, that was the reversal's.
-    if (result == path.completed) {
+    if (result == path.completed && path.completedConversation) {
       EXPECT_TRUE(!conversations.empty() &&
                   conversations.back().chunks.size() >= 2);
     }
@@ -264,9 +269,15 @@ class AllocationTortureTest : public ::testing::Test {
   // temporary file of its writes stayed behind.
   void CheckProfile(const TorturePath& path,
                     const std::vector<Conversation>& conversations) {
+    const std::set<std::string> kept = {"QorCatSSL.INI", "QorCatSSL.INI.lock",
+                                        "QorCatSSL.owed", "QorCatSSL.owed.lock",
+                                        "keys"};
     for (const auto& name : FileNames(profileDir_)) {
-      EXPECT_TRUE(name == "QorCatSSL.INI" || name == "QorCatSSL.INI.lock")
-          << name;
+      EXPECT_TRUE(kept.contains(name)) << name;
+    }
+    if (fs::exists(profileDir_ / "keys")) {
+      EXPECT_EQ(FileNames(profileDir_ / "keys"),
+                std::set<std::string>{"QorCatSSL.owed.key"});
     }
     const std::string text = profile_.ReadString(approval::kSettingsSection,
                                                  approval::kSerialNumberKey);
@@ -323,6 +334,10 @@ class AllocationTortureTest : public ::testing::Test {
         signature.data(), static_cast<int>(signature.size()), response_.data()};
     return frame::GuardedCall(
         [&] { return approval::RunApprovalVia(route, call, settings_); });
+  }
+
+  approval::OwedJournalPlace OwedPlace() const {
+    return approval::OwedJournalPlaceFor(profile_);
   }
 
   testing::TempDir dir_{FastTemporaryDirectory()};
@@ -401,6 +416,60 @@ TEST_F(AllocationTortureTest, TracedApprovalBrokenOffAndReversed) {
            2});
   ::unsetenv("QORCAT_TRACE_DIR");
   EXPECT_TRUE(fs::exists(dir_.path() / "trace"));
+}
+
+// The reversal breaks off too and is kept in the journal: a run either
+// keeps it whole or shows its notice, and the journal always reads.
+TEST_F(AllocationTortureTest, ApprovalWhoseReversalIsOwed) {
+  ::setenv("QORCAT_OWED_REVERSALS", "1", 1);
+  const fs::path journal = profileDir_ / "QorCatSSL.owed";
+  Torture({"approval whose reversal is owed",
+           [&] {
+             // What the run before left: a journal that reads, with the
+             // reversal kept or not.
+             const approval::OwedJournal owed(OwedPlace());
+             const auto entries = owed.Read();
+             EXPECT_TRUE(entries && entries->size() <= 1);
+             fs::remove(journal);
+             PrepareApproval();
+             approvalHost_.Enqueue(BrokenAfterRequest());
+             approvalHost_.Enqueue(BrokenAfterRequest());
+           },
+           [&] { return Approve(false); },
+           kApprovalResults,
+           {QORCAT_REVERSAL_INCOMPLETE},
+           QORCAT_REVERSAL_INCOMPLETE,
+           2,
+           false});
+  ::unsetenv("QORCAT_OWED_REVERSALS");
+}
+
+// One owed reversal, delivered: a run either removes it or keeps it and
+// says it is still owed.
+TEST_F(AllocationTortureTest, SendOwedReversals) {
+  std::string reversal;
+  Torture(
+      {"send owed reversals",
+       [&] {
+         const approval::OwedJournal owed(OwedPlace());
+         ASSERT_TRUE(owed.Write({}));
+         request_ = Request("R2      ");
+         ASSERT_TRUE(owed.Append(
+             {0, 1700000000, approvalHost_.port(), "0100", "0099", "D1"},
+             std::string(request_.begin(), request_.end())));
+       },
+       [&] {
+         return frame::GuardedCall([&] {
+           return approval::SendOwedReversalsFrom(OwedPlace(), kHostAddress,
+                                                  settings_)
+               .result;
+         });
+       },
+       {QORCAT_OK, QORCAT_INCOMPLETE, QORCAT_NO_READY_SIGNAL,
+        QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET, QORCAT_INTERNAL_FAILURE},
+       {QORCAT_OK, QORCAT_INCOMPLETE},
+       QORCAT_OK,
+       0});
 }
 
 TEST_F(AllocationTortureTest, SecureModuleApproval) {

@@ -3,7 +3,7 @@
 
   check_dll_tables.py QorCatSSL.dll GZIPToolKit.dll
 
-QorCatSSL.dll exports exactly its seventeen names, undecorated, imports the
+QorCatSSL.dll exports exactly its nineteen names, undecorated, imports the
 compression toolkit by ordinal 5 and nothing from OpenSSL or a C++ or GCC
 runtime DLL, and carries version 1.3.0.1; GZIPToolKit.dll exports its
 entry point at ordinal 5.
@@ -21,10 +21,12 @@ EXPORTS = {
     "QorCat_Version", "VB_QorCat_Version", "QorCat_ResultText",
     "VB_QorCat_ResultText", "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
     "QorCat_MessageField", "VB_QorCat_MessageField",
+    "QorCat_SendOwedReversals", "VB_QorCat_SendOwedReversals",
 }
 # Windows' own DLLs, and the toolkit.
 ALLOWED_IMPORTS = {"gziptoolkit.dll", "kernel32.dll", "msvcrt.dll",
-                   "user32.dll", "ws2_32.dll", "secur32.dll", "crypt32.dll"}
+                   "user32.dll", "ws2_32.dll", "secur32.dll", "crypt32.dll",
+                   "advapi32.dll"}
 
 
 def dump(path):

@@ -79,7 +79,10 @@ def run_suite(args):
     host_ca = os.path.join(work, "host.pem")
     env["QORCAT_TEST_HOST_CA"] = windows_path(host_ca)
     env["QORCAT_TEST_OTHER_CA"] = windows_path(other)
-    with Host(args, certificate_out=host_ca):
+    # OWED0001's approvals, and the first try of their reversals, break
+    # off: a reversal is owed and a later send delivers it.
+    with Host(args, certificate_out=host_ca,
+              options=("--owe-reversals", "OWED0001")):
         code, output = run(["wine", os.path.join(args.windows_bin,
                                                  "qorcat_wine_tests.exe")],
                            env, cwd=args.windows_bin)

@@ -3,7 +3,10 @@
 // conversations with the host simulator of the Linux build on loopback.
 #include <gtest/gtest.h>
 #include <windows.h>
+// aclapi.h needs windows.h first.
+#include <aclapi.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -52,6 +55,30 @@ struct NoticeLog {
     static_cast<NoticeLog*>(context)->texts.emplace_back(text);
   }
 };
+
+// True when the file's access list allows the Everyone group anything.
+bool EveryoneMayOpen(const std::string& path) {
+  PACL access = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  BYTE everyone[SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = sizeof everyone;
+  bool allowed = access == nullptr ||  // no list: anyone may
+                 !::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  for (DWORD i = 0; !allowed && i < access->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!::GetAce(access, i, &entry)) continue;
+    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    allowed = ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+              ::EqualSid(const_cast<DWORD*>(&ace->SidStart), everyone);
+  }
+  ::LocalFree(descriptor);
+  return allowed;
+}
 
 class WineSuite : public testing::Test {
  protected:
@@ -105,7 +132,8 @@ TEST_F(WineSuite, ExportsEveryNameUndecorated) {
         "Qor_RuleDownload", "VB_Qor_RuleDownload", "QorCat_SetNoticeHandler",
         "QorCat_Version", "VB_QorCat_Version", "QorCat_ResultText",
         "VB_QorCat_ResultText", "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
-        "QorCat_MessageField", "VB_QorCat_MessageField"}) {
+        "QorCat_MessageField", "VB_QorCat_MessageField",
+        "QorCat_SendOwedReversals", "VB_QorCat_SendOwedReversals"}) {
     EXPECT_NE(dll_.Find(name), nullptr) << name;
   }
   for (const char* decorated :
@@ -414,6 +442,39 @@ TEST_F(WineSuite, TracedApprovalsLeaveMaskedRecords) {
     ++records;
   }
   EXPECT_EQ(records, 2u);
+}
+
+// With the journal switched on, a reversal the host refused is kept
+// (sealed through DPAPI, so no key file exists) and delivered later through
+// the VB_ twin, which removes its one argument itself.
+TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
+  const fs::path directory =
+      fs::path(Environment("QORCATSSL_PROFILE")).parent_path();
+  std::vector<unsigned char> request = ApprovalRequest("OWED0001");
+  std::vector<unsigned char> response;
+  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS=1"), 0);
+  const int result = Approve("Qor_Approval", request, nullptr, {}, response);
+  ASSERT_EQ(_putenv("QORCAT_OWED_REVERSALS="), 0);
+  EXPECT_EQ(result, QORCAT_REVERSAL_INCOMPLETE);
+  EXPECT_TRUE(notices_.texts.empty());
+  const auto journal = ReadBytes((directory / "QorCatSSL.owed").string());
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(directory / "keys"));
+  // Owner-only: the file's access list lets not everyone in, as a file
+  // the DLL writes with its directory's permissions does.
+  EXPECT_FALSE(EveryoneMayOpen((directory / "QorCatSSL.owed").string()));
+  EXPECT_TRUE(EveryoneMayOpen(Environment("QORCATSSL_PROFILE")));
+
+  int stillOwed = -5;
+  const MeasuredCall vb = CallMeasuringStack(
+      dll_.Find("VB_QorCat_SendOwedReversals"), {Word(&stillOwed)});
+  EXPECT_EQ(vb.stackDelta, 0);
+  EXPECT_EQ(vb.result, QORCAT_OK);
+  EXPECT_EQ(stillOwed, 0);
+  const MeasuredCall plain = CallMeasuringStack(
+      dll_.Find("QorCat_SendOwedReversals"), {Word(&stillOwed)});
+  EXPECT_EQ(plain.stackDelta, -4);
+  EXPECT_EQ(plain.result, QORCAT_OK);
   EXPECT_TRUE(notices_.texts.empty());
 }
 

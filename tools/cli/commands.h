@@ -19,5 +19,6 @@ int RunSetupCommand(std::span<char* const> args);
 int RunRulesCommand(std::span<char* const> args);
 int RunDecodeCommand(std::span<char* const> args);
 int RunTraceCommand(std::span<char* const> args);
+int RunReversalsCommand(std::span<char* const> args);
 
 }  // namespace qorcat::cli

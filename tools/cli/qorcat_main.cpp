@@ -26,6 +26,8 @@ constexpr std::array kCommands = {
             qorcat::cli::RunDecodeCommand},
     Command{"trace", "show the records of a trace file",
             qorcat::cli::RunTraceCommand},
+    Command{"reversals", "list, send or drop the owed reversals kept",
+            qorcat::cli::RunReversalsCommand},
 };
 
 void PrintUsage(std::FILE* to) {

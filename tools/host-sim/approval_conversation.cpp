@@ -1,6 +1,7 @@
 #include "host-sim/approval_conversation.h"
 
 #include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -54,13 +55,37 @@ std::string Describe(std::span<const std::uint8_t> request) {
   return line;
 }
 
-bool BreaksOff(std::span<const std::uint8_t> request,
-               const std::string& terminal) {
-  if (terminal.empty() || IsReversal(request)) return false;
+bool FromTerminal(std::span<const std::uint8_t> request,
+                  const std::string& terminal) {
+  if (terminal.empty()) return false;
   const std::string_view id =
       TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize);
   return id.substr(0, id.find_last_not_of(' ') + 1) == terminal;
 }
+
+bool BreaksOff(std::span<const std::uint8_t> request,
+               const std::string& terminal) {
+  return !IsReversal(request) && FromTerminal(request, terminal);
+}
+
+// Requests from the terminal, and the first try of each of its reversals.
+class OwedReversals {
+ public:
+  explicit OwedReversals(std::string terminal)
+      : terminal_(std::move(terminal)) {}
+
+  bool BreaksOff(std::span<const std::uint8_t> request) {
+    if (!FromTerminal(request, terminal_)) return false;
+    if (!IsReversal(request)) return true;
+    return triedSerials_
+        .insert(std::string(TextAt(request, kSerialOffset, kSerialSize)))
+        .second;
+  }
+
+ private:
+  const std::string terminal_;
+  std::set<std::string> triedSerials_;
+};
 
 std::string DescribeTrailer(std::span<const std::uint8_t> trailer,
                             const std::string& directory,
@@ -151,12 +176,13 @@ Bytes AnswerRequest(std::span<const std::uint8_t> request, bool lenient,
 Script ApprovalConversation(ApprovalHostOptions options) {
   auto shared = std::make_shared<ApprovalHostOptions>(std::move(options));
   auto serial = std::make_shared<std::string>();
+  auto owed = std::make_shared<OwedReversals>(shared->oweReversalsTerminal);
   auto note = [shared](const std::string& line) {
     if (shared->note) shared->note(line);
   };
   return {
       Step::Send(ReadySignal()),
-      Step::Respond([shared, serial,
+      Step::Respond([shared, serial, owed,
                      note](std::span<const std::uint8_t> request) -> Bytes {
         if (request.empty()) return {};
         note(Describe(request));
@@ -168,7 +194,8 @@ Script ApprovalConversation(ApprovalHostOptions options) {
           note("declined: " + refusal);
           return DeclineReply(request, refusal);
         }
-        if (BreaksOff(request, shared->breakOffTerminal)) {
+        if (BreaksOff(request, shared->breakOffTerminal) ||
+            owed->BreaksOff(request)) {
           note("breaking the conversation off with DLE DLE");
           return kBreakOff;
         }

@@ -19,6 +19,10 @@ struct ApprovalHostOptions {
   // Requests (not reversals) from this terminal are answered with DLE DLE,
   // which breaks the conversation off after the request went out.
   std::string breakOffTerminal;
+  // Requests from this terminal are broken off too, and so is the first
+  // try of each of their reversals (told apart by serial number): the
+  // client owes the reversal, and a later try delivers it.
+  std::string oweReversalsTerminal;
   // Where received signatures are written as PNG images; empty: nowhere.
   std::string signatureDirectory;
   // Receives one line for each thing the host noticed.

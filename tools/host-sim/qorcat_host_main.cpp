@@ -52,6 +52,7 @@ struct Options {
   std::string certificateOut;
   std::string signatureDirectory;
   std::string breakOffTerminal;
+  std::string oweReversalsTerminal;
   qorcat::hostsim::SetupAnswer setupAnswer;
   std::string rulesDirectory;  // empty: no rule downloads
   bool rulesGzip = false;
@@ -135,6 +136,12 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
     if (rule.empty()) o.breakOffTerminal = value;
     return rule;
   };
+  const TakeValue oweReversals = [&o](std::string_view value) {
+    std::string rule =
+        qorcat::tools::PrintableText(value, qorcat::framing::kTerminalIdSize);
+    if (rule.empty()) o.oweReversalsTerminal = value;
+    return rule;
+  };
   const TakeValue setupFields = [&o](std::string_view value) {
     return ParseSetupFields(value, o.setupAnswer)
                ? std::string()
@@ -178,6 +185,10 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        "answer requests from terminal ID (1 to 8 characters) with DLE DLE, so "
        "that they are reversed",
        breakOff},
+      {"--owe-reversals", "ID",
+       "the same, and the first try of each of their reversals too, so that "
+       "a reversal is owed",
+       oweReversals},
       {"--setup-fields", "F3,F4,F5,F6",
        "on 17003, answer setup requests with these data fields 3 to 6",
        setupFields},
@@ -238,10 +249,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   // A scenario names its own ports and conversations.
   if (!options.scenarioFile.empty()) {
     if (!options.ports.empty() || !options.reply.empty() ||
-        !options.breakOffTerminal.empty() || !options.rulesDirectory.empty()) {
+        !options.breakOffTerminal.empty() ||
+        !options.oweReversalsTerminal.empty() ||
+        !options.rulesDirectory.empty()) {
       return qorcat::tools::RefuseUsage(
           line.program, "--scenario",
-          "cannot be combined with --port, --reply, --break-off or --rules");
+          "cannot be combined with --port, --reply, --break-off, "
+          "--owe-reversals or --rules");
     }
     return std::nullopt;
   }
@@ -347,7 +361,10 @@ int main(int argc, char** argv) {
   const auto identity = qorcat::hostsim::ServerIdentity::Generate(keyKind);
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
-        options.reply, options.breakOffTerminal, options.signatureDirectory,
+        options.reply,
+        options.breakOffTerminal,
+        options.oweReversalsTerminal,
+        options.signatureDirectory,
         [print, port](const std::string& note) { print(port, note); },
         options.lenient};
     auto script =

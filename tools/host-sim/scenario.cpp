@@ -533,7 +533,7 @@ std::optional<Scenario> ParseScenario(std::string_view text,
     const Json document = Json::parse(text);
     // The keys the scenario runner reads are part of the format too.
     OnlyKeys(document,
-             {"description", "client", "expect", "reader", "env", "tls",
+             {"description", "client", "expect", "then", "reader", "env", "tls",
               "lenient", "hosts"},
              "scenario");
     ScenarioSettings effective = settings;

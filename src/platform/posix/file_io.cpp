@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/flush_fault.h"
 
@@ -106,6 +108,11 @@ std::optional<std::string> ReadFilePrefix(const std::string& path,
   return content;
 }
 
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 bool EnsureParentDirectory(const std::string& path) {
   const std::string directory = DirectoryOf(path);
   for (std::size_t slash = directory.find('/', 1);;
@@ -116,7 +123,8 @@ bool EnsureParentDirectory(const std::string& path) {
   }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         FileReaders) {
   // Unique per process and per write, so concurrent writers never share a
   // temporary file.
   static std::atomic<unsigned> writeCount{0};
@@ -133,6 +141,23 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
     return false;
   }
   return SyncDirectory(DirectoryOf(path));
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const auto slash = path.find_last_of('/');
+  const std::string prefix =
+      (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) {
+      leftovers.emplace_back(directory + "/" + entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
 }
 
 }  // namespace qorcat::platform

@@ -47,6 +47,13 @@ std::string DefaultProfilePath() {
   return state + "/" + std::string(kProfileRelativePath);
 }
 
+std::string ProfileDirectory(const std::string& profilePath) {
+  const auto slash = profilePath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return profilePath.substr(0, slash);
+}
+
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 
 std::string PrivateProfile::ReadString(std::string_view section,

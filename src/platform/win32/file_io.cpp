@@ -1,9 +1,13 @@
 #include "platform/file_io.h"
 
 #include <windows.h>
+// sddl.h needs windows.h first.
+#include <sddl.h>
 
+#include <array>
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace qorcat::platform {
 namespace {
@@ -50,6 +54,66 @@ bool ReadUpTo(HANDLE file, std::size_t maxBytes, std::string& content) {
   return true;
 }
 
+// Security attributes whose access list lets the process's user, and
+// nobody else, open the file; null attributes (the directory's) when they
+// cannot be made, or when the owner-only form is not asked for.
+class FileSecurity {
+ public:
+  explicit FileSecurity(FileReaders readers) {
+    if (readers != FileReaders::kOwnerOnly) return;
+    const std::string descriptor = "D:P(A;;FA;;;" + UserSid() + ")";
+    if (descriptor.size() < 16 ||
+        !::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            descriptor.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+      descriptor_ = nullptr;
+      return;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  FileSecurity(const FileSecurity&) = delete;
+  FileSecurity& operator=(const FileSecurity&) = delete;
+  ~FileSecurity() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+  }
+
+  // False when owner-only was asked for but could not be made.
+  bool Usable(FileReaders readers) const {
+    return readers != FileReaders::kOwnerOnly || descriptor_ != nullptr;
+  }
+  SECURITY_ATTRIBUTES* attributes() {
+    return descriptor_ == nullptr ? nullptr : &attributes_;
+  }
+
+ private:
+  // The process's user as an SID string ("S-1-5-21-..."); empty when it
+  // cannot be read.
+  static std::string UserSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return {};
+    }
+    // TOKEN_USER and the SID it points to, which follows it.
+    alignas(TOKEN_USER) std::array<BYTE, 256> buffer{};
+    DWORD size = 0;
+    const bool read =
+        ::GetTokenInformation(token, TokenUser, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &size) != 0;
+    ::CloseHandle(token);
+    if (!read) return {};
+    char* text = nullptr;
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    if (!::ConvertSidToStringSidA(user->User.Sid, &text)) return {};
+    std::string sid(text);
+    ::LocalFree(text);
+    return sid;
+  }
+
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(
@@ -90,6 +154,14 @@ std::optional<std::string> ReadFilePrefix(const std::string& path,
   return content;
 }
 
+bool FileExists(const std::string& path) {
+  if (::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 bool EnsureParentDirectory(const std::string& path) {
   std::size_t last = path.size();
   while (last > 0 && !IsSeparator(path[last - 1])) --last;
@@ -104,13 +176,17 @@ bool EnsureParentDirectory(const std::string& path) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
+bool WriteFileAtomically(const std::string& path, std::string_view content,
+                         FileReaders readers) {
+  FileSecurity security(readers);
+  if (!security.Usable(readers)) return false;
   static std::atomic<unsigned> writeCount{0};
   const std::string temporary = path + ".tmp." +
                                 std::to_string(::GetCurrentProcessId()) + "." +
                                 std::to_string(writeCount.fetch_add(1));
-  FileHandle file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0,
+                                security.attributes(), CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   const bool written = WriteAll(file.get(), content) &&
                        ::FlushFileBuffers(file.get()) && file.Close();
@@ -122,6 +198,23 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
     return false;
   }
   return true;
+}
+
+void RemoveLeftoverTemporaries(const std::string& path) {
+  const auto separator = path.find_last_of("\\/");
+  const std::string directory = separator == std::string::npos
+                                    ? std::string()
+                                    : path.substr(0, separator + 1);
+  const std::string pattern = path + ".tmp.*";
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> leftovers;
+  do {
+    leftovers.push_back(directory + found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
 }
 
 }  // namespace qorcat::platform

@@ -82,6 +82,13 @@ std::string DefaultProfilePath() {
   return ModuleBaseName() + ".INI";
 }
 
+std::string ProfileDirectory(const std::string& profilePath) {
+  const std::string file = ProfileFilePath(profilePath);
+  const auto separator = file.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  return file.substr(0, separator);
+}
+
 PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 
 std::string PrivateProfile::ReadString(std::string_view section,

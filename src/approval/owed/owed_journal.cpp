@@ -1,0 +1,107 @@
+#include "approval/owed/owed_journal.h"
+
+#include <algorithm>
+
+#include "config/library_config.h"
+#include "platform/file_io.h"
+#include "platform/installation_setting.h"
+
+namespace qorcat::approval {
+namespace {
+
+constexpr char kLineEnd = '\n';
+
+std::string Beside(const std::string& directory, std::string_view name) {
+  return directory + config::kDirectorySeparator + std::string(name);
+}
+
+std::vector<JournalEntry> ParseJournal(std::string_view text) {
+  std::vector<JournalEntry> entries;
+  while (!text.empty()) {
+    const auto end = text.find(kLineEnd);
+    const std::string_view line = text.substr(0, end);
+    if (!line.empty()) {
+      entries.push_back({std::string(line), ParseOwedRecord(line)});
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return entries;
+}
+
+unsigned NextId(const std::vector<JournalEntry>& entries) {
+  unsigned highest = 0;
+  for (const JournalEntry& entry : entries) {
+    if (entry.record) highest = std::max(highest, entry.record->reversal.id);
+  }
+  return highest + 1;
+}
+
+}  // namespace
+
+bool OwedReversalsSwitchedOn(const platform::PrivateProfile& profile) {
+  return platform::InstallationSetting(profile, kOwedReversalsKey,
+                                       kOwedReversalsVariable) == "1";
+}
+
+OwedJournalPlace OwedJournalPlaceFor(const platform::PrivateProfile& profile) {
+  const std::string directory = platform::ProfileDirectory(profile.Path());
+  std::string key = platform::InstallationSetting(profile, kOwedReversalKeyKey,
+                                                  kOwedReversalKeyVariable);
+  if (key.empty()) {
+    key = Beside(Beside(directory, kKeyDirectoryName), kKeyFileName);
+  }
+  return {Beside(directory, kJournalFileName), std::move(key)};
+}
+
+// The journal's lock is the profile lock of its own path: a lock file
+// QorCatSSL.owed.lock on POSIX, a named mutex on Windows.
+OwedJournal::OwedJournal(OwedJournalPlace place)
+    : place_(std::move(place)),
+      lockOwner_(place_.journalPath),
+      lock_(lockOwner_),
+      seal_(place_.keyPath) {}
+
+std::optional<std::vector<JournalEntry>> OwedJournal::Read() const {
+  if (!platform::FileExists(place_.journalPath)) {
+    return std::vector<JournalEntry>{};
+  }
+  const auto text = platform::ReadWholeFile(place_.journalPath);
+  if (!text) return std::nullopt;
+  return ParseJournal(*text);
+}
+
+bool OwedJournal::Write(const std::vector<JournalEntry>& entries) const {
+  std::string text;
+  for (const JournalEntry& entry : entries) {
+    text += entry.line;
+    text += kLineEnd;
+  }
+  // Under the journal's lock: a temporary file beside it is a killed
+  // writer's, never one still being written.
+  platform::RemoveLeftoverTemporaries(place_.journalPath);
+  return platform::EnsureParentDirectory(place_.journalPath) &&
+         platform::WriteFileAtomically(place_.journalPath, text,
+                                       platform::FileReaders::kOwnerOnly);
+}
+
+bool OwedJournal::Append(OwedReversal reversal,
+                         std::string_view message) const {
+  auto entries = Read();
+  if (!entries) return false;  // what it holds must not be overwritten
+  reversal.id = NextId(*entries);
+  const std::string header = OwedRecordHeader(reversal);
+  const auto sealed = seal_.Seal(message, header);
+  if (!sealed) return false;
+  std::string line = OwedRecordLine(reversal, *sealed);
+  auto record = ParseOwedRecord(line);
+  entries->push_back({std::move(line), std::move(record)});
+  return Write(*entries);
+}
+
+std::optional<std::string> OwedJournal::Open(const JournalEntry& entry) const {
+  if (!entry.record) return std::nullopt;
+  return seal_.Open(entry.record->sealedMessage, entry.record->header);
+}
+
+}  // namespace qorcat::approval

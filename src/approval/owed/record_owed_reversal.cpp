@@ -1,0 +1,66 @@
+#include "approval/owed/record_owed_reversal.h"
+
+#include <chrono>
+#include <string>
+
+#include "approval/owed/owed_journal.h"
+#include "approval/owed/owed_texts.h"
+#include "framing/message_layout.h"
+#include "framing/text_up_to_zero.h"
+#include "platform/notice.h"
+
+namespace qorcat::approval {
+namespace {
+
+std::int64_t SecondsSince1970() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Text(std::span<const std::uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool Record(const platform::PrivateProfile& profile,
+            const UndeliveredReversal& reversal) {
+  if (!reversal.serialStored) return false;
+  const auto request = reversal.request;
+  const OwedReversal fields{
+      0,
+      SecondsSince1970(),
+      reversal.port,
+      Text(request.subspan(framing::kSerialOffset, framing::kSerialSize)),
+      std::string(reversal.approvalSerial.begin(),
+                  reversal.approvalSerial.end()),
+      std::string(framing::TextUpToZero(request,
+                                        framing::kTransactionCodeOffset,
+                                        framing::kTransactionCodeSize))};
+  const OwedJournal journal(OwedJournalPlaceFor(profile));
+  return journal.Append(fields, Text(reversal.message));
+}
+
+}  // namespace
+
+void RecordOwedReversal(const platform::PrivateProfile& profile,
+                        const UndeliveredReversal& reversal) noexcept {
+  try {
+    if (!OwedReversalsSwitchedOn(profile)) return;
+    if (Record(profile, reversal)) return;
+  } catch (...) {
+    // Memory ran out: the reversal is not kept, which the notice says.
+  }
+  platform::ShowNotice(kOwedNotRecordedText);
+}
+
+void ReportUnrecordedReversal(
+    const platform::PrivateProfile& profile) noexcept {
+  try {
+    if (!OwedReversalsSwitchedOn(profile)) return;
+  } catch (...) {
+    // Whether it is on cannot be told: say it all the same.
+  }
+  platform::ShowNotice(kOwedNotRecordedText);
+}
+
+}  // namespace qorcat::approval

@@ -1,0 +1,112 @@
+#include "approval/owed/send_owed_reversals.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "approval/owed/owed_texts.h"
+#include "config/library_config.h"
+#include "platform/file_io.h"
+#include "platform/notice.h"
+#include "qorcatssl.h"
+#include "transport/transaction_dialog.h"
+
+namespace qorcat::approval {
+namespace {
+
+// Names the journal's first entry in a notice: its id, or "line 1" when
+// the line is no record.
+std::string OldestName(const JournalEntry& oldest) {
+  if (oldest.record) return std::to_string(oldest.record->reversal.id);
+  return "line 1";
+}
+
+void ReportUnopenable(const JournalEntry& oldest) {
+  char text[256];
+  std::snprintf(text, sizeof text, kRecordUnopenableFormat,
+                OldestName(oldest).c_str());
+  platform::ShowNotice(text);
+}
+
+void ReportNotRemoved(const JournalEntry& entry) {
+  char text[256];
+  std::snprintf(text, sizeof text, kDeliveredNotRemovedFormat,
+                entry.record->reversal.id);
+  platform::ShowNotice(text);
+}
+
+int Deliver(const transport::TransactionDialog& dialog, const char* hostAddress,
+            int port, const std::string& message) {
+  std::array<std::uint8_t, transport::kResponseSize> response{};
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  return dialog.HostExchange(hostAddress, port, bytes, {}, response);
+}
+
+// Delivers the entries oldest first, removing each from the journal once
+// its conversation completed, and stops at the first that does not
+// complete. entries always holds what the journal holds.
+int DeliverOldestFirst(const OwedJournal& journal,
+                       const transport::TransactionDialog& dialog,
+                       const char* hostAddress,
+                       std::vector<JournalEntry>& entries) {
+  while (!entries.empty()) {
+    const JournalEntry& oldest = entries.front();
+    const auto message = journal.Open(oldest);
+    if (!message) {
+      ReportUnopenable(oldest);
+      return QORCAT_INCOMPLETE;
+    }
+    const int result =
+        Deliver(dialog, hostAddress, oldest.record->reversal.port, *message);
+    if (result != QORCAT_OK) return result;
+    std::vector<JournalEntry> rest(entries.begin() + 1, entries.end());
+    if (!journal.Write(rest)) {
+      ReportNotRemoved(oldest);
+      return QORCAT_INCOMPLETE;
+    }
+    entries = std::move(rest);
+  }
+  return QORCAT_OK;
+}
+
+}  // namespace
+
+OwedSendOutcome SendOwedReversalsFrom(
+    const OwedJournalPlace& place, const char* hostAddress,
+    const transport::ExchangeSettings& settings) {
+  // Nothing was ever kept: leave no lock file behind either.
+  if (!platform::FileExists(place.journalPath)) return {QORCAT_OK, 0};
+  const OwedJournal journal(place);
+  auto entries = journal.Read();
+  if (!entries) {
+    platform::ShowNotice(kJournalUnreadableText);
+    return {QORCAT_INTERNAL_FAILURE, -1};
+  }
+  const transport::TransactionDialog dialog(settings);
+  int result = QORCAT_OK;
+  try {
+    result = DeliverOldestFirst(journal, dialog, hostAddress, *entries);
+  } catch (...) {
+    // Memory ran out: the journal holds what it held before the step that
+    // failed, so what it holds is still owed.
+    result = QORCAT_INCOMPLETE;
+  }
+  const int left = static_cast<int>(entries->size());
+  if (result == QORCAT_OK && left > 0) result = QORCAT_INCOMPLETE;
+  return {result, left};
+}
+
+int SendOwedReversals(int* stillOwed) {
+  // Unknown until the journal has been read.
+  if (stillOwed != nullptr) *stillOwed = -1;
+  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  const OwedSendOutcome outcome =
+      SendOwedReversalsFrom(OwedJournalPlaceFor(profile), config::kHostAddress,
+                            transport::DefaultExchangeSettings());
+  if (stillOwed != nullptr) *stillOwed = outcome.stillOwed;
+  return outcome.result;
+}
+
+}  // namespace qorcat::approval

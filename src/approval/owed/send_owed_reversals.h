@@ -1,0 +1,40 @@
+// The worker behind QorCat_SendOwedReversals: delivers the journal's owed
+// reversals, oldest first, each in a conversation of its own on the port
+// it was meant for, byte for byte as recorded, so the host can recognise a
+// repeat by its serial number and CRC.
+//
+// The journal's lock is held from the first read until the last change,
+// across the conversations: a second process (or thread) that sends at the
+// same time waits, then finds the delivered reversals gone, so no reversal
+// reaches the host twice. Claiming records one by one instead would let
+// two senders work at once, but a claim left by a sender that died would
+// need expiry rules of its own; one sender at a time keeps the order and
+// the rule simple, and an approval that must record a reversal meanwhile
+// waits at most for the conversation under way.
+#pragma once
+
+#include <string>
+
+#include "approval/owed/owed_journal.h"
+#include "transport/exchange_settings.h"
+
+namespace qorcat::approval {
+
+struct OwedSendOutcome {
+  // 0: the journal is empty; 1: something is still owed (a reversal's
+  // conversation did not complete, or a record does not open, or a
+  // delivered one could not be removed, or memory ran out); -11, -22, -23:
+  // the transport's result for the first reversal that failed; -31: the
+  // journal cannot be read.
+  int result = 0;
+  int stillOwed = 0;  // records left; -1 when the journal cannot be read
+};
+
+OwedSendOutcome SendOwedReversalsFrom(
+    const OwedJournalPlace& place, const char* hostAddress,
+    const transport::ExchangeSettings& settings);
+
+// From the journal of the library's profile, to the approval host.
+int SendOwedReversals(int* stillOwed);
+
+}  // namespace qorcat::approval

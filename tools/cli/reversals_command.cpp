@@ -1,0 +1,256 @@
+// qorcat reversals list|send|drop ID: the journal of owed reversals, as the
+// operator of a till sees and settles it.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "approval/owed/owed_journal.h"
+#include "commands.h"
+#include "common/command_line.h"
+#include "exit_status.h"
+#include "framing/data_field.h"
+#include "framing/message_annotation.h"
+#include "output.h"
+#include "qorcatssl.h"
+
+namespace qorcat::cli {
+namespace {
+
+using approval::JournalEntry;
+using approval::OwedJournal;
+
+constexpr std::string_view kProgram = "qorcat reversals";
+constexpr char kUsage[] =
+    "usage: qorcat reversals list\n"
+    "       qorcat reversals send\n"
+    "       qorcat reversals drop [--yes] ID\n"
+    "The owed reversals the library keeps when the installation switches\n"
+    "the journal on (OwedReversals=1 or QORCAT_OWED_REVERSALS=1).\n\n"
+    "  list  each owed reversal: id, age, serial number, the approval's\n"
+    "        serial number, transaction code, port, account masked\n"
+    "  send  QorCat_SendOwedReversals: deliver them, oldest first\n"
+    "  drop  remove one, after asking, once the host's operator has\n"
+    "        settled it by hand\n\n"
+    "'qorcat reversals ACTION --help' describes an action.\n"
+    "exit status: 0 done (send: nothing is owed any more), 1 the journal\n"
+    "cannot be read, something is still owed, or nothing was dropped; 2 the\n"
+    "command line broke a rule.\n";
+constexpr int kAccountField = 3;  // of a reversal message
+
+OwedJournal OpenJournal() {
+  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  return OwedJournal(approval::OwedJournalPlaceFor(profile));
+}
+
+// "45s", "12m", "3h07m", "2d04h".
+std::string Age(std::int64_t recordedAt) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const long long seconds = now > recordedAt ? now - recordedAt : 0;
+  char text[32];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%llds", seconds);
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%lldm", seconds / 60);
+  } else if (seconds < 86400) {
+    std::snprintf(text, sizeof text, "%lldh%02lldm", seconds / 3600,
+                  seconds % 3600 / 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lldd%02lldh", seconds / 86400,
+                  seconds % 86400 / 3600);
+  }
+  return text;
+}
+
+// A header text as it may be printed: bytes outside printable ASCII as '?'.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return shown;
+}
+
+std::string MaskedAccount(const std::string& message) {
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  return framing::MaskAccount(framing::DataField(bytes, kAccountField));
+}
+
+void PrintEntry(const OwedJournal& journal, const JournalEntry& entry,
+                std::size_t line) {
+  if (!entry.record) {
+    std::printf("line %zu: not a record; kept, never sent\n", line + 1);
+    return;
+  }
+  const approval::OwedReversal& r = entry.record->reversal;
+  const auto message = journal.Open(entry);
+  std::printf("%-4u %-7s %-6s %-8s %-8s %-5d %s\n", r.id,
+              Age(r.recordedAt).c_str(), Printable(r.reversalSerial).c_str(),
+              Printable(r.approvalSerial).c_str(),
+              Printable(r.transactionCode).c_str(), r.port,
+              message ? MaskedAccount(*message).c_str()
+                      : "CANNOT BE OPENED: kept, never sent");
+}
+
+int List() {
+  const OwedJournal journal = OpenJournal();
+  const auto entries = journal.Read();
+  if (!entries) {
+    std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
+    return 1;
+  }
+  std::printf("%d owed reversal(s)\n", static_cast<int>(entries->size()));
+  if (entries->empty()) return 0;
+  std::printf("%-4s %-7s %-6s %-8s %-8s %-5s %s\n", "ID", "AGE", "SERIAL",
+              "APPROVAL", "CODE", "PORT", "ACCOUNT");
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    PrintEntry(journal, (*entries)[i], i);
+  }
+  return 0;
+}
+
+int Send() {
+  int stillOwed = -1;
+  const int result = QorCat_SendOwedReversals(&stillOwed);
+  // For this export 1 means that a reversal is still owed, not that a
+  // request went out.
+  const char* meaning = result == QORCAT_INCOMPLETE ? "a reversal is still owed"
+                                                    : ResultMeaning(result);
+  std::printf("QorCat_SendOwedReversals result %d: %s; still owed: %d\n",
+              result, meaning, stillOwed);
+  return result == QORCAT_OK ? 0 : 1;
+}
+
+bool Confirmed() {
+  std::fputs(
+      "Drop this owed reversal? It will never be sent; do this only when "
+      "the host's operator has settled it. [y/N] ",
+      stdout);
+  std::fflush(stdout);
+  char answer[16] = {};
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
+  return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+bool IsRecord(const JournalEntry& entry, unsigned long id) {
+  return entry.record && entry.record->reversal.id == id;
+}
+
+// Shows the record about to be dropped and returns its line; nothing when
+// there is none.
+std::optional<std::string> ShowRecord(unsigned long id) {
+  const OwedJournal journal = OpenJournal();
+  const auto entries = journal.Read();
+  if (!entries) {
+    std::fputs("qorcat reversals: the journal cannot be read\n", stderr);
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    if (!IsRecord((*entries)[i], id)) continue;
+    PrintEntry(journal, (*entries)[i], i);
+    return (*entries)[i].line;
+  }
+  std::fprintf(stderr, "qorcat reversals: no owed reversal %lu\n", id);
+  return std::nullopt;
+}
+
+// Removes the record shown, under the journal's lock and atomically. It
+// is found by its whole line, not its id: while the question was open it
+// may have been delivered and its id given to a newer record.
+bool RemoveRecord(const std::string& line) {
+  const OwedJournal journal = OpenJournal();
+  auto entries = journal.Read();
+  if (!entries) return false;
+  const auto before = entries->size();
+  std::erase_if(*entries, [&line](const JournalEntry& entry) {
+    return entry.line == line;
+  });
+  return entries->size() < before && journal.Write(*entries);
+}
+
+int Drop(std::span<char* const> args) {
+  bool yes = false;
+  unsigned long id = 0;
+  const tools::Option options[] = {
+      {"--yes", "", "drop without asking", [&yes](std::string_view) {
+         yes = true;
+         return std::string();
+       }}};
+  const tools::Operand operands[] = {
+      {"ID", "the owed reversal's id, as list shows it",
+       [&id](std::string_view value) {
+         long number = 0;
+         std::string rule = tools::NumberInRange(value, 0, 2147483647L, number);
+         if (rule.empty()) id = static_cast<unsigned long>(number);
+         return rule;
+       }}};
+  const tools::CommandLine commandLine{
+      "qorcat reversals drop",
+      "Removes one owed reversal after asking; it is never sent then.", options,
+      operands, ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(commandLine, args))) {
+    return *status;
+  }
+  // The question is asked without holding the journal's lock, so a till
+  // that sends or records meanwhile is not held up.
+  const auto line = ShowRecord(id);
+  if (!line) return 1;
+  if (!yes && !Confirmed()) {
+    std::puts("not dropped");
+    return 1;
+  }
+  if (!RemoveRecord(*line)) {
+    std::fprintf(stderr, "qorcat reversals: owed reversal %lu not dropped\n",
+                 id);
+    return 1;
+  }
+  std::printf("dropped owed reversal %lu\n", id);
+  return 0;
+}
+
+// An action without options or operands: list or send.
+int RunPlainAction(std::string_view program, std::string_view summary,
+                   std::span<char* const> args, int (*action)()) {
+  const tools::CommandLine line{program, summary, {}, {}, ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, args))) {
+    return *status;
+  }
+  return action();
+}
+
+}  // namespace
+
+int RunReversalsCommand(std::span<char* const> args) {
+  const std::string_view action = args.empty() ? "" : args[0];
+  const auto rest = args.empty() ? args : args.subspan(1);
+  if (action == "list") {
+    return RunPlainAction("qorcat reversals list",
+                          "Lists the owed reversals kept.", rest, List);
+  }
+  if (action == "send") {
+    return RunPlainAction("qorcat reversals send",
+                          "Delivers the owed reversals, oldest first.", rest,
+                          Send);
+  }
+  if (action == "drop") return Drop(rest);
+  if (action == "--help" || action == "-h") {
+    std::fputs(kUsage, stdout);
+    return kExitDone;
+  }
+  if (action.empty()) {
+    return tools::RefuseUsage(kProgram, "ACTION", "is missing");
+  }
+  return tools::RefuseUsage(kProgram, "ACTION " + std::string(action),
+                            "must be list, send or drop");
+}
+
+}  // namespace qorcat::cli
