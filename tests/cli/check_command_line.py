@@ -68,6 +68,7 @@ MISUSES = [
 HELP_LEVELS = [
     ("qorcat", []), ("qorcat", ["approve"]), ("qorcat", ["setup"]),
     ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat", ["trace"]),
+    ("qorcat", ["reversals"]),
     ("qorcat-host", []),
 ]
 
