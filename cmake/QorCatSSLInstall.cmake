@@ -13,6 +13,7 @@
 #                                    QorCatSSL::QorCatSSL
 #     lib/pkgconfig/qorcatssl.pc     pkg-config --cflags --libs qorcatssl
 #     share/man/man3/qorcatssl.3.gz
+#     share/doc/libqorcatssl-dev/host-message.md
 #   tools (qorcatssl-tools)
 #     bin/qorcat, bin/qorcat-host    the command-line client and the
 #                                    simulator
@@ -76,6 +77,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/scenario-format.md
   COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qorcatssl.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-message.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libqorcatssl-dev
+  COMPONENT development)
 add_subdirectory(${PROJECT_SOURCE_DIR}/docs/man ${PROJECT_BINARY_DIR}/docs/man)
 
 # CMake package.

@@ -51,8 +51,11 @@ library = ctypes.CDLL(sys.argv[1])
 for name in ("Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
              "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
              "Qor_RuleDownload", "VB_Qor_RuleDownload",
-             "QorCat_SetNoticeHandler", "QorCat_SendOwedReversals",
-             "VB_QorCat_SendOwedReversals"):
+             "QorCat_SetNoticeHandler", "QorCat_Version", "VB_QorCat_Version",
+             "QorCat_ResultText", "VB_QorCat_ResultText",
+             "QorCat_BuildMessage", "VB_QorCat_BuildMessage",
+             "QorCat_MessageField", "VB_QorCat_MessageField",
+             "QorCat_SendOwedReversals", "VB_QorCat_SendOwedReversals"):
     getattr(library, name)
 response = ctypes.create_string_buffer(2048)
 result = library.Qor_Approval(None, 0, None, None, 0, response)
@@ -147,6 +150,7 @@ expect_files "$runtime" "$libdir/libQorCatSSL.so.$major" \
 expect_files libqorcatssl-dev /usr/include/qorcatssl.h \
   "$libdir/libQorCatSSL.so" "$libdir/pkgconfig/qorcatssl.pc" \
   /usr/share/man/man3/qorcatssl.3.gz \
+  /usr/share/doc/libqorcatssl-dev/host-message.md \
   $(files libqorcatssl-dev | grep "^$libdir/cmake/QorCatSSL/QorCatSSL[A-Za-z-]*\.cmake$")
 expect_files qorcatssl-test-reader \
   "$libdir/qorcatssl/test-reader/libQorMSR32.so"

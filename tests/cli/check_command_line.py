@@ -67,7 +67,9 @@ MISUSES = [
 
 HELP_LEVELS = [
     ("qorcat", []), ("qorcat", ["approve"]), ("qorcat", ["setup"]),
-    ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat-host", []),
+    ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat", ["trace"]),
+    ("qorcat", ["reversals"]),
+    ("qorcat-host", []),
 ]
 
 
@@ -85,9 +87,12 @@ def check_help_and_version(programs, version):
                     or done.stderr:
                 problems.append(f"{program} {' '.join(level)} {flag}: status "
                                 f"{done.returncode}, stderr {done.stderr!r}")
-    for program in programs:
+    # qorcat also names the version of the library the loader found.
+    versions = {"qorcat": f"qorcat {version} (library {version})\n",
+                "qorcat-host": f"qorcat-host {version}\n"}
+    for program, expected in versions.items():
         done = run([programs[program], "--version"])
-        if done.returncode != 0 or done.stdout != f"{program} {version}\n":
+        if done.returncode != 0 or done.stdout != expected:
             problems.append(f"{program} --version: {done.stdout!r}")
     return problems
 

@@ -8,6 +8,7 @@
 #include "common/command_line.h"
 #include "config/library_config.h"
 #include "exit_status.h"
+#include "qorcatssl.h"
 
 namespace {
 
@@ -63,7 +64,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    std::printf("qorcat %s\n", qorcat::config::kLibraryVersion);
+    // The library the loader found may be another build than qorcat's own.
+    std::array<char, 32> loaded{};
+    const bool known =
+        QorCat_Version(loaded.data(), static_cast<int>(loaded.size())) >= 0;
+    std::printf("qorcat %s (library %s)\n", qorcat::config::kLibraryVersion,
+                known ? loaded.data() : "version unknown");
     return 0;
   }
   const std::span<char* const> args(argv + 2,
