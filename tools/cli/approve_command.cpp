@@ -215,7 +215,7 @@ int RunApproveCommand(std::span<char* const> args) {
 
   std::printf("%s result %d: %s\n",
               options.h2 ? "H2_Qor_Approval" : "Qor_Approval", result,
-              ResultMeaning(result));
+              ResultMeaning(result).c_str());
   PrintRequest(result, request);
   if (result == QORCAT_OK || result == QORCAT_INCOMPLETE ||
       result == QORCAT_REVERSED) {

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qorcat::cli {
 
-// The result code's meaning for the operator.
-const char* ResultMeaning(int result);
+// The result code's meaning for the operator: the library's own text.
+std::string ResultMeaning(int result);
 
 // "label (n bytes): 02 00 93 ..."
 void PrintHex(std::string_view label, std::span<const std::uint8_t> bytes);

@@ -121,10 +121,11 @@ int Send() {
   const int result = QorCat_SendOwedReversals(&stillOwed);
   // For this export 1 means that a reversal is still owed, not that a
   // request went out.
-  const char* meaning = result == QORCAT_INCOMPLETE ? "a reversal is still owed"
-                                                    : ResultMeaning(result);
+  const std::string meaning = result == QORCAT_INCOMPLETE
+                                  ? "a reversal is still owed"
+                                  : ResultMeaning(result);
   std::printf("QorCat_SendOwedReversals result %d: %s; still owed: %d\n",
-              result, meaning, stillOwed);
+              result, meaning.c_str(), stillOwed);
   return result == QORCAT_OK ? 0 : 1;
 }
 

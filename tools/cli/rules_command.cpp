@@ -241,7 +241,7 @@ int RunRulesCommand(std::span<char* const> args) {
 
   std::printf("Qor_RuleDownload result %d: %s\n", result,
               result == QORCAT_REVERSED ? "internal failure ended the download"
-                                        : ResultMeaning(result));
+                                        : ResultMeaning(result).c_str());
   PrintHex("request as sent", request);
   // The library writes the copy only when the completion message went out.
   if (completion[0] == kStx) {

@@ -45,7 +45,8 @@ int RunSetupCommand(std::span<char* const> args) {
   }
   const int result =
       H2_Secure_Setup(firstId.c_str(), secondId.c_str(), nullptr);
-  std::printf("H2_Secure_Setup result %d: %s\n", result, ResultMeaning(result));
+  std::printf("H2_Secure_Setup result %d: %s\n", result,
+              ResultMeaning(result).c_str());
   if (result == QORCAT_READER_FAILED) {
     std::fputs(
         "the card-reader library libQorMSR32.so is looked for through "
