@@ -94,7 +94,7 @@ _SIGNATURES = {
 
 
 def _default_name():
-    return "QorCatSSL.dll" if sys.platform == "win32" else "libQorCatSSL.so"
+    return "QorCatSSL.dll" if sys.platform == "win32" else "libQorCatSSL.so.1"
 
 
 def _text(value):

@@ -37,7 +37,8 @@ def main():
         "QORMSR32_STATE": os.path.join(work, "QorMSR32.state"),
         "QORCAT_TEST_WORK": work,
         "QORCAT_TEST_BITMAP": args.bitmap,
-        "QORCATSSL_LIBRARY": os.path.join(args.library_dir, "libQorCatSSL.so"),
+        "QORCATSSL_LIBRARY": os.path.join(args.library_dir,
+                                          "libQorCatSSL.so.1"),
         "LD_LIBRARY_PATH": os.pathsep.join(
             [args.reader_dir, args.library_dir,
              env.get("LD_LIBRARY_PATH", "")]),
