@@ -38,8 +38,10 @@ bool ShowsCardNumber(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = at;
     while (end < text.size() && IsDigit(text[end])) ++end;
-    const std::string_view run = text.substr(at, end - at);
-    if (run.size() >= kShortestCardNumber && !IsDateTime(run)) return true;
+    if (end - at >= kShortestCardNumber &&
+        !IsDateTime(text.substr(at, end - at))) {
+      return true;
+    }
     at = end + 1;
   }
   return false;
@@ -59,7 +61,7 @@ std::string AsRead(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only "\x" and two hex digits is an escape: a backslash in the text
     // is shown as it is.
-    if (line.substr(i, 2) == "\\x" && i + 3 < line.size() &&
+    if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x' &&
         HexValue(line[i + 2]) >= 0 && HexValue(line[i + 3]) >= 0) {
       read.push_back('.');  // an escaped byte is never a digit
       i += 3;

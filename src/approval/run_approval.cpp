@@ -30,6 +30,13 @@ using ResponseSpan = std::span<std::uint8_t, transport::kResponseSize>;
 
 constexpr std::size_t kClearedResponseBytes = 4;
 
+// The draw writes the number's successor while the connection pauses after
+// its handshake, when the machine has little else to do, and the request
+// waits until the successor is on disk.
+transport::RequestGate StoreDuringPause(SerialDraw& draw) {
+  return {[&draw] { draw.StartStoring(); }, [&draw] { return draw.Stored(); }};
+}
+
 bool HasSignature(const ApprovalCall& call) { return call.signatureLength > 0; }
 
 bool IsUsableCall(const ApprovalCall& call) {
@@ -126,7 +133,7 @@ int ReverseIfNeeded(const ApprovalRoute& route,
   // learns that it is still owed.
   const int result = dialog.HostExchange(
       route.hostAddress, route.port, message, {}, response,
-      [&draw] { return draw.Stored(); },
+      StoreDuringPause(draw),
       callTrace ? callTrace->Conversation("reversal") : nullptr);
   TraceResponse(callTrace, "response to the reversal", response);
   if (result == QORCAT_OK) return QORCAT_REVERSED;
@@ -150,9 +157,9 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       call.request, static_cast<std::size_t>(call.requestLength));
   const ResponseSpan response(call.response, transport::kResponseSize);
   const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  // The serial number's successor is flushed to disk while the connection
-  // is set up; the request goes out only once it is there. A flush that
-  // fails ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
+  // The serial number's successor is flushed to disk during the connection
+  // set-up; the request goes out only once it is there. A flush that fails
+  // ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
   SerialDraw draw(profile);
   const SerialText serial = StampRequest(request, draw.number());
   if (callTrace) {
@@ -171,7 +178,7 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       route.hostAddress, route.port, request,
       std::span<const std::uint8_t>(block).first(
           static_cast<std::size_t>(blockLength)),
-      response, [&draw] { return draw.Stored(); },
+      response, StoreDuringPause(draw),
       callTrace ? callTrace->Conversation("approval") : nullptr);
   TraceResponse(callTrace, "response", response);
   if (result != QORCAT_INCOMPLETE) return result;

@@ -13,6 +13,7 @@ SerialDraw::SerialDraw(const platform::PrivateProfile& profile)
   try {
     worker_ = std::thread(&SerialDraw::Run, this);
   } catch (const std::system_error&) {
+    mayStore_ = true;
     Run();
   }
   std::unique_lock lock(mutex_);
@@ -24,10 +25,23 @@ SerialDraw::SerialDraw(const platform::PrivateProfile& profile)
 }
 
 SerialDraw::~SerialDraw() {
+  StartStoring();
   if (worker_.joinable()) worker_.join();
 }
 
+void SerialDraw::StartStoring() {
+  const std::lock_guard lock(mutex_);
+  mayStore_ = true;
+  changed_.notify_all();
+}
+
+void SerialDraw::AwaitStartStoring() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return mayStore_; });
+}
+
 bool SerialDraw::Stored() {
+  StartStoring();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return finished_; });
   return stored_;
@@ -47,6 +61,7 @@ void SerialDraw::Run() noexcept {
                              [this](std::string_view value) {
                                const int number = NextSerialNumber(value);
                                Decide(number);
+                               AwaitStartStoring();
                                return std::to_string(number + 1);
                              });
   } catch (...) {

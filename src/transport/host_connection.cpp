@@ -10,7 +10,8 @@
 namespace qorcat::transport {
 
 int HostConnection::Open(const char* hostAddress, int port,
-                         const ExchangeSettings& settings) {
+                         const ExchangeSettings& settings,
+                         const std::function<void()>& pauseBegins) {
   timing_ = settings.timing;
   socket_ = platform::TcpSocket::OpenStream();
   const platform::Ipv4Address address = platform::ParseIpv4Address(hostAddress);
@@ -26,6 +27,7 @@ int HostConnection::Open(const char* hostAddress, int port,
   tls_.Start(socket_.handle(), hostAddress, settings.caFile,
              settings.tlsMinimum);
   ReachHandshake();
+  if (pauseBegins) pauseBegins();
   Pause();
   return QORCAT_OK;
 }
@@ -40,8 +42,9 @@ int HostConnection::AwaitReadySignal() {
 }
 
 int HostConnection::OpenWhenReady(const char* hostAddress, int port,
-                                  const ExchangeSettings& settings) {
-  if (const int opened = Open(hostAddress, port, settings);
+                                  const ExchangeSettings& settings,
+                                  const std::function<void()>& pauseBegins) {
+  if (const int opened = Open(hostAddress, port, settings, pauseBegins);
       opened != QORCAT_OK) {
     return opened;
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/socket.h"
@@ -29,10 +30,12 @@ class HostConnection {
 
   // Connection set-up: a socket with the long time-outs, a connect given
   // timing.connectWaitMs to complete, the TLS handshake (whose outcome
-  // shows in the first read) and a pause. Returns QORCAT_OK,
-  // QORCAT_TIMEOUTS_NOT_SET or QORCAT_NO_CONNECTION; on failure the socket
-  // is closed again. Call once.
-  int Open(const char* hostAddress, int port, const ExchangeSettings& settings);
+  // shows in the first read) and a pause. pauseBegins, when given, is
+  // called as the pause begins. Returns QORCAT_OK, QORCAT_TIMEOUTS_NOT_SET
+  // or QORCAT_NO_CONNECTION; on failure the socket is closed again. Call
+  // once.
+  int Open(const char* hostAddress, int port, const ExchangeSettings& settings,
+           const std::function<void()>& pauseBegins = {});
 
   // Sets the short time-outs and reads the ready signal once. Returns
   // QORCAT_OK when the read delivered bytes and the one at index 1 is ENQ,
@@ -42,7 +45,8 @@ class HostConnection {
   // Open, then AwaitReadySignal: QORCAT_OK when the host is ready for the
   // request, otherwise the first failure's result.
   int OpenWhenReady(const char* hostAddress, int port,
-                    const ExchangeSettings& settings);
+                    const ExchangeSettings& settings,
+                    const std::function<void()>& pauseBegins = {});
 
   // Writes the request in one write. A short write is not repeated (the
   // host answers what it received); the protocol's pause follows it.

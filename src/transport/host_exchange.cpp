@@ -31,15 +31,18 @@ int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> request,
                  std::span<const std::uint8_t> signatureBlock,
                  std::span<std::uint8_t, kResponseSize> response,
-                 const ExchangeSettings& settings,
-                 const RequestGate& mayWriteRequest, ExchangeSteps* steps) {
+                 const ExchangeSettings& settings, const RequestGate& gate,
+                 ExchangeSteps* steps) {
   HostConnection connection;
   connection.Observe(steps);
-  if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
+  if (const int ready = connection.OpenWhenReady(hostAddress, port, settings,
+                                                 gate.pauseBegins);
       ready != QORCAT_OK) {
     return ready;
   }
-  if (mayWriteRequest && !mayWriteRequest()) return QORCAT_INTERNAL_FAILURE;
+  if (gate.mayWriteRequest && !gate.mayWriteRequest()) {
+    return QORCAT_INTERNAL_FAILURE;
+  }
   // A short write is tolerated: the host answers what it received.
   connection.SendRequest(request);
 

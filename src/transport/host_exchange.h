@@ -32,19 +32,25 @@ inline constexpr std::size_t kResponseSize = 2048;
 // written only by the response read; it is not terminated, and the number
 // of bytes received is not reported.
 //
-// mayWriteRequest, when given, is asked once, after the ready signal and
-// right before the request is written: false withholds the request, and
-// the exchange ends with QORCAT_INTERNAL_FAILURE, nothing sent. It lets a
-// caller overlap work the request depends on with the connection set-up.
+// The gate lets a caller overlap work the request depends on with the
+// connection set-up; both of its parts are optional.
+struct RequestGate {
+  // Called once, when the handshake is done and the protocol's pause
+  // begins: the quietest moment of the set-up. Not called when no
+  // connection was made.
+  std::function<void()> pauseBegins;
+  // Asked once, after the ready signal and right before the request is
+  // written: false withholds the request, and the exchange ends with
+  // QORCAT_INTERNAL_FAILURE, nothing sent.
+  std::function<bool()> mayWriteRequest;
+};
 //
 // steps, when given, records the steps the conversation got through.
-using RequestGate = std::function<bool()>;
 int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> request,
                  std::span<const std::uint8_t> signatureBlock,
                  std::span<std::uint8_t, kResponseSize> response,
                  const ExchangeSettings& settings = DefaultExchangeSettings(),
-                 const RequestGate& mayWriteRequest = {},
-                 ExchangeSteps* steps = nullptr);
+                 const RequestGate& gate = {}, ExchangeSteps* steps = nullptr);
 
 }  // namespace qorcat::transport

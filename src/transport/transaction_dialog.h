@@ -26,10 +26,10 @@ class TransactionDialog {
                    std::span<const std::uint8_t> request,
                    std::span<const std::uint8_t> signatureBlock,
                    std::span<std::uint8_t, kResponseSize> response,
-                   const RequestGate& mayWriteRequest = {},
+                   const RequestGate& gate = {},
                    ExchangeSteps* steps = nullptr) const {
     return transport::HostExchange(hostAddress, port, request, signatureBlock,
-                                   response, settings_, mayWriteRequest, steps);
+                                   response, settings_, gate, steps);
   }
 
   const ExchangeSettings& settings() const { return settings_; }

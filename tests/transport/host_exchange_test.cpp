@@ -239,6 +239,41 @@ TEST_F(HostExchangeTest, ZeroLengthSignatureBlockSendsAcknowledgement) {
   EXPECT_EQ(outcome.host.chunks, (std::vector<Bytes>{kRequest, kAckTrailer}));
 }
 
+TEST_F(HostExchangeTest, GateHearsOfThePauseAndMayWithholdTheRequest) {
+  HostSimulator host(hostsim::StandardConversation(kReply));
+  ASSERT_TRUE(host.Start());
+  for (const bool mayWrite : {true, false}) {
+    std::vector<std::string> events;
+    const RequestGate gate{[&] { events.push_back("pause"); },
+                           [&] {
+                             events.push_back("request");
+                             return mayWrite;
+                           }};
+    const std::size_t earlier = host.ConversationCount();
+    const int result = HostExchange(kLoopback, host.port(), kRequest, {},
+                                    response_, Fast(), gate);
+    ASSERT_TRUE(host.WaitForConversations(earlier + 1, kHostFinishLimit));
+    EXPECT_EQ(events, (std::vector<std::string>{"pause", "request"}));
+    const Conversation conversation = host.Conversations()[earlier];
+    if (mayWrite) {
+      EXPECT_EQ(result, QORCAT_OK);
+      EXPECT_EQ(conversation.chunks.front(), kRequest);
+    } else {
+      EXPECT_EQ(result, QORCAT_INTERNAL_FAILURE);
+      EXPECT_TRUE(conversation.received.empty());
+    }
+  }
+  // Without a connection the gate hears nothing.
+  bool called = false;
+  const int port = hostsim::ClosedLoopbackPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(
+      HostExchange(kLoopback, port, kRequest, {}, response_, Fast(),
+                   {[&] { called = true; }, [&] { return called = true; }}),
+      QORCAT_NO_CONNECTION);
+  EXPECT_FALSE(called);
+}
+
 // --- Response ---------------------------------------------------------------
 
 TEST_F(HostExchangeTest, ResponseStartingWithDleDleEndsTheExchange) {
