@@ -7,7 +7,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           libbenchmark-dev libpng-dev python3 binutils dpkg-dev
-          nlohmann-json3-dev scdoc)
+          nlohmann-json3-dev scdoc
+          # The C# binding's test: Mono's compiler and runtime.
+          mono-mcs mono-runtime)
 windows=0
 if [ "${1:-}" = "--fuzz" ]; then
   # clang and its runtime libraries (libFuzzer, the sanitizers).

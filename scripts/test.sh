@@ -29,6 +29,9 @@ if [ $windows -eq 1 ]; then
   cmake -S . -B build-windows -DQORCAT_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
   cmake --build build-windows -j"$(nproc)"
+  # The Windows package, QorCatSSL-<version>-win32.zip, checked by the
+  # WindowsZipPackage test.
+  (cd build-windows && cpack -G ZIP)
   # The Linux build runs the Windows tests under Wine against its own host
   # simulator.
   flags+=(-DQORCAT_WINDOWS_BUILD_DIR="$PWD/build-windows")

@@ -69,6 +69,7 @@ def run_suite(args):
         "QORCAT_TEST_SIGNATURES": windows_path(args.signatures),
         "QORCAT_TEST_READER_DIR": windows_path(args.reader_dir),
         "QORCAT_TEST_WORK": windows_path(work),
+        "QORCAT_TEST_VB_MODULE": windows_path(args.vb_module),
     })
     env["QORMSR32_STATE"] = windows_path(env["QORMSR32_STATE"])
     # Every start makes a new identity: one host's certificate, written and
@@ -83,9 +84,11 @@ def run_suite(args):
     # off: a reversal is owed and a later send delivers it.
     with Host(args, certificate_out=host_ca,
               options=("--owe-reversals", "OWED0001")):
-        code, output = run(["wine", os.path.join(args.windows_bin,
-                                                 "qorcat_wine_tests.exe")],
-                           env, cwd=args.windows_bin)
+        command = ["wine", os.path.join(args.windows_bin,
+                                        "qorcat_wine_tests.exe")]
+        if args.gtest_filter:
+            command.append("--gtest_filter=" + args.gtest_filter)
+        code, output = run(command, env, cwd=args.windows_bin)
     print(output)
     return code
 
@@ -169,12 +172,19 @@ def main():
     parser.add_argument("--windows-bin", required=True)
     parser.add_argument("--reader-dir", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--vb-module", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "bindings",
+        "QorCatSSL.bas"))
+    parser.add_argument("--gtest-filter")
+    parser.add_argument("--wine-prefix",
+                        help="default: wineprefix beside --windows-bin")
     parser.add_argument("--linux-driver")
     parser.add_argument("--linux-reader-dir")
     parser.add_argument("mode", choices=["suite", "wire"])
     args = parser.parse_args()
-    args.wine_prefix = os.path.join(os.path.dirname(args.windows_bin),
-                                    "wineprefix")
+    if not args.wine_prefix:
+        args.wine_prefix = os.path.join(os.path.dirname(args.windows_bin),
+                                        "wineprefix")
     args.signatures = fresh_directory(
         os.path.join(args.work, args.mode + "-signatures"))
     prepare_wine(args)

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -511,6 +513,91 @@ TEST_F(WineSuite, RuleDownloadStoresEveryRecordThroughTheToolkit) {
     for (const char* file :
          {"BIN_RANGES.DAT", "CARD_LIMITS.DAT", "VERSION.TXT"}) {
       EXPECT_TRUE(fs::is_regular_file(directory / file)) << name << " " << file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorcat::wine
+
+namespace qorcat::wine {
+namespace {
+
+// One argument of a Visual Basic Declare: how it is passed and its type.
+struct VbArgument {
+  bool byValue = false;
+  std::string type;  // lower case: long, string, byte, ...
+};
+
+struct VbDeclaration {
+  std::string name;
+  std::vector<VbArgument> arguments;
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return text;
+}
+
+// The Declare statements of the VB module (one line each).
+std::vector<VbDeclaration> ReadVbDeclarations(const std::string& path) {
+  const std::regex declare(
+      R"(Declare\s+Function\s+(\w+)\s+Lib\s+"[^"]+"\s*\((.*)\)\s+As\s+Long)",
+      std::regex::icase);
+  const std::regex argument(R"((ByVal|ByRef)\s+\w+\s+As\s+(\w+))",
+                            std::regex::icase);
+  std::vector<VbDeclaration> declarations;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, declare)) continue;
+    VbDeclaration declaration{match[1].str(), {}};
+    const std::string list = match[2].str();
+    for (std::sregex_iterator it(list.begin(), list.end(), argument), end;
+         it != end; ++it) {
+      declaration.arguments.push_back(
+          {Lower((*it)[1].str()) == "byval", Lower((*it)[2].str())});
+    }
+    declarations.push_back(declaration);
+  }
+  return declarations;
+}
+
+// Each VB_ export called with the words VB pushes for the module's
+// declaration: ByRef anything and ByVal String a pointer, ByVal Long the
+// value. Zero lengths and sizes keep every call short of a conversation.
+// A stdcall callee removes the bytes its own signature has; a stack that
+// is not back where it was means the declaration pushes a different count.
+TEST_F(WineSuite, VbModuleDeclarationsMatchEachTwinsStack) {
+  const std::vector<VbDeclaration> declarations =
+      ReadVbDeclarations(Environment("QORCAT_TEST_VB_MODULE"));
+  ASSERT_EQ(declarations.size(), 9u);
+  std::vector<unsigned char> buffer(QORCAT_RESPONSE_SIZE * 8, 0);
+  const char emptyText[] = "";
+  int count = 0;
+  for (const VbDeclaration& declaration : declarations) {
+    SCOPED_TRACE(declaration.name);
+    void* function = dll_.Find(declaration.name);
+    ASSERT_NE(function, nullptr);
+    std::vector<std::uintptr_t> words;
+    for (const VbArgument& argument : declaration.arguments) {
+      if (!argument.byValue) {
+        words.push_back(argument.type == "long" ? Word(&count)
+                                                : Word(buffer.data()));
+      } else {
+        words.push_back(argument.type == "string" ? Word(emptyText) : Word(0));
+      }
+    }
+    const MeasuredCall call = CallMeasuringStack(function, words);
+    EXPECT_EQ(call.stackDelta, 0);
+    if (declaration.name != "VB_QorCat_SendOwedReversals") {
+      // Refused arguments (or, for the setup, no card reader here).
+      EXPECT_TRUE(call.result == QORCAT_BAD_REQUEST ||
+                  call.result == QORCAT_BAD_ARGUMENT ||
+                  call.result == QORCAT_READER_FAILED)
+          << call.result;
     }
   }
 }
