@@ -147,7 +147,7 @@ printed '  approval number: A[0-9]\{4\}001'
 printed 'QorCatSSL 1\.3\.0\.1'
 run 3 'CANCELLED: .*reversed.*' env LD_LIBRARY_PATH="$libdir" \
   "$work/pos_minimal_pc" BREAK001 99
-run 0 'Qor_Approval result 0: complete' "$stage/bin/qorcat" approve \
+run 0 'Qor_Approval result 0: completed' "$stage/bin/qorcat" approve \
   --terminal CLI00001
 stop_host
 
