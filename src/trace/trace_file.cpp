@@ -11,6 +11,16 @@
 namespace qorcat::trace {
 namespace {
 
+// The text after a line end, built piece by piece (GCC 12 at -O3 warns
+// wrongly on a literal joined to a string with "+").
+std::string OnALineOfItsOwn(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += '\n';
+  line += text;
+  return line;
+}
+
 AppendOutcome AppendWithinLimit(platform::AppendFile& file,
                                 std::uint64_t maxBytes,
                                 std::string_view record) {
@@ -27,7 +37,7 @@ AppendOutcome AppendWithinLimit(platform::AppendFile& file,
       *size + record.size() + kFullLine.size() + 1 <= maxBytes ? record
                                                                : kFullLine;
   const bool appended =
-      unfinished ? file.Append("\n" + std::string(text)) : file.Append(text);
+      unfinished ? file.Append(OnALineOfItsOwn(text)) : file.Append(text);
   if (!appended) return AppendOutcome::kFailed;
   return text == kFullLine ? AppendOutcome::kFull : AppendOutcome::kAppended;
 }
