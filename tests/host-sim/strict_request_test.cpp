@@ -94,7 +94,12 @@ std::string Field(const Reply& reply, int k) {
   const int length =
       framing::ReadCallerField(reply.data(), static_cast<int>(reply.size()), k,
                                text.data(), static_cast<int>(text.size()));
-  return length < 0 ? "(" + std::to_string(length) + ")" : text.data();
+  if (length >= 0) return text.data();
+  // Built piece by piece: GCC 12 at -O3 warns wrongly on "(" + string.
+  std::string failed = "(";
+  failed += std::to_string(length);
+  failed += ')';
+  return failed;
 }
 
 bool Logged(const std::vector<std::string>& notes, const std::string& line) {
