@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/file_io.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace qorcat::platform {
 namespace {
@@ -31,20 +32,6 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The key file's key: exactly kKeySize bytes, else nothing.
 std::optional<Key> ReadKey(const std::string& path) {
   const auto bytes = ReadFilePrefix(path, kKeySize + 1);
@@ -55,7 +42,7 @@ std::optional<Key> ReadKey(const std::string& path) {
 }
 
 bool WriteKeyFile(const std::string& path, const Key& key) {
-  const Descriptor fd(
+  const FileDescriptor fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return false;
   return ::write(fd.get(), key.data(), key.size()) ==
