@@ -182,6 +182,9 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
       callTrace ? callTrace->Conversation("approval") : nullptr);
   TraceResponse(callTrace, "response", response);
   if (result != QORCAT_INCOMPLETE) return result;
+  // The request went out, so its number is on disk; the draw lets go of
+  // the profile before the reversal draws a number of its own.
+  draw.Stored();
   try {
     return ReverseIfNeeded(route, dialog, profile, request, serial, response,
                            callTrace);

@@ -1,76 +1,54 @@
 #include "approval/serial_draw.h"
 
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "approval/serial_number.h"
 
 namespace qorcat::approval {
+namespace {
 
-SerialDraw::SerialDraw(const platform::PrivateProfile& profile)
-    : profile_(profile) {
+// False when the write or its flush failed, or memory ran out on the way:
+// then the successor is not known to be on disk.
+bool StoreWithoutThrowing(platform::ProfileUpdate& update) noexcept {
   try {
-    worker_ = std::thread(&SerialDraw::Run, this);
-  } catch (const std::system_error&) {
-    mayStore_ = true;
-    Run();
+    return update.Flush();
+  } catch (...) {
+    return false;
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return decided_ || finished_; });
-  if (decided_) return;
-  lock.unlock();
-  if (worker_.joinable()) worker_.join();
-  throw std::runtime_error("no serial number could be drawn");
 }
 
-SerialDraw::~SerialDraw() {
-  StartStoring();
-  if (worker_.joinable()) worker_.join();
+}  // namespace
+
+SerialDraw::SerialDraw(const platform::PrivateProfile& profile) {
+  update_.emplace(profile, kSettingsSection, kSerialNumberKey,
+                  [this](std::string_view stored) {
+                    number_ = NextSerialNumber(stored);
+                    return std::to_string(number_ + 1);
+                  });
 }
+
+SerialDraw::~SerialDraw() { Stored(); }
 
 void SerialDraw::StartStoring() {
-  const std::lock_guard lock(mutex_);
-  mayStore_ = true;
-  changed_.notify_all();
-}
-
-void SerialDraw::AwaitStartStoring() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return mayStore_; });
+  if (!update_ || storer_.joinable()) return;
+  try {
+    storer_ = std::thread([this] { stored_ = StoreWithoutThrowing(*update_); });
+  } catch (const std::system_error&) {
+    // No thread to spare: Stored() stores on the caller's thread.
+  }
 }
 
 bool SerialDraw::Stored() {
-  StartStoring();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return finished_; });
-  return stored_;
-}
-
-void SerialDraw::Decide(int number) {
-  const std::lock_guard lock(mutex_);
-  number_ = number;
-  decided_ = true;
-  changed_.notify_all();
-}
-
-void SerialDraw::Run() noexcept {
-  bool stored = false;
-  try {
-    stored = profile_.Update(kSettingsSection, kSerialNumberKey,
-                             [this](std::string_view value) {
-                               const int number = NextSerialNumber(value);
-                               Decide(number);
-                               AwaitStartStoring();
-                               return std::to_string(number + 1);
-                             });
-  } catch (...) {
-    // Nothing was written; the caller learns it from Stored().
+  if (!update_) return stored_;
+  if (storer_.joinable()) {
+    storer_.join();
+  } else {
+    stored_ = StoreWithoutThrowing(*update_);
   }
-  const std::lock_guard lock(mutex_);
-  stored_ = stored;
-  finished_ = true;
-  changed_.notify_all();
+  // Releases the profile's lock on the thread that took it.
+  update_.reset();
+  return stored_;
 }
 
 }  // namespace qorcat::approval

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,7 +41,7 @@ class PrivateProfile {
   // profile's lock, so no other thread or process reads or writes the
   // profile in between. False when the value could not be written or
   // flushed; `decide` has run all the same. Its exceptions pass through,
-  // with nothing written.
+  // with nothing written. ProfileUpdate does the same in two halves.
   bool Update(
       std::string_view section, std::string_view key,
       const std::function<std::string(std::string_view stored)>& decide) const;
@@ -66,6 +67,36 @@ class ProfileLock {
   // could be taken.
   static constexpr std::intptr_t kNoLock = -1;
   std::intptr_t crossProcessLock_ = kNoLock;
+};
+
+// One key's read-and-write in two halves, for a caller that must not wait
+// for the disk: the constructor takes the profile's lock, reads the key and
+// asks `decide` for the new value; Flush() writes it (atomically, as
+// WriteString does) and makes it durable, and may run on another thread
+// while the caller goes on. The lock is held from the read until the update
+// is destroyed, which must happen on the thread that made it, so no other
+// thread or process reads the key for an update of its own before the new
+// value is on disk. `decide`'s exceptions pass through the constructor.
+class ProfileUpdate {
+ public:
+  ProfileUpdate(
+      const PrivateProfile& profile, std::string_view section,
+      std::string_view key,
+      const std::function<std::string(std::string_view stored)>& decide);
+  ~ProfileUpdate();
+  ProfileUpdate(const ProfileUpdate&) = delete;
+  ProfileUpdate& operator=(const ProfileUpdate&) = delete;
+
+  // True when the new value is on disk; false when it could not be written
+  // or flushed, or when it has been called before.
+  bool Flush();
+
+ private:
+  // What Flush() writes, in the platform's terms.
+  struct PendingWrite;
+
+  ProfileLock lock_;
+  std::unique_ptr<PendingWrite> pending_;
 };
 
 }  // namespace qorcat::platform

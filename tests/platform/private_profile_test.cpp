@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -67,6 +70,40 @@ TEST(PrivateProfile, CreatesTheFileOnFirstWriteAndLeavesNoTemporaries) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos)
         << entry.path();
   }
+}
+
+// An update decided on one thread and written on another keeps the profile
+// to itself until it ends: the value is not in the file before its write,
+// and another thread's update waits and then builds on it.
+TEST(ProfileUpdate, HoldsTheProfileFromItsReadUntilItEnds) {
+  testing::TempDir dir;
+  const PrivateProfile profile(dir.File("QorCatSSL.INI"));
+  ASSERT_TRUE(profile.WriteString("S", "K", "1"));
+  auto plusOne = [](std::string_view stored) {
+    return std::to_string(std::stoi(std::string(stored)) + 1);
+  };
+
+  std::future<bool> other;
+  std::atomic<bool> otherDone{false};
+  {
+    ProfileUpdate update(profile, "S", "K", plusOne);
+    other = std::async(std::launch::async, [&] {
+      const bool stored = profile.Update("S", "K", plusOne);
+      otherDone = true;
+      return stored;
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)),
+              std::future_status::timeout);
+    EXPECT_EQ(profile.ReadString("S", "K"), "1");
+    EXPECT_TRUE(std::async(std::launch::async, [&] {
+                  return update.Flush();
+                }).get());
+    EXPECT_FALSE(update.Flush());
+    EXPECT_EQ(profile.ReadString("S", "K"), "2");
+    EXPECT_FALSE(otherDone);
+  }
+  EXPECT_TRUE(other.get());
+  EXPECT_EQ(profile.ReadString("S", "K"), "3");
 }
 
 TEST(InstallationSetting, TheEnvironmentOverridesTheProfileKey) {

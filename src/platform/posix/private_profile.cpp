@@ -70,23 +70,46 @@ bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
   return WriteFileAtomically(path_, IniAssign(old, section, key, value));
 }
 
-bool PrivateProfile::Update(
-    std::string_view section, std::string_view key,
-    const std::function<std::string(std::string_view stored)>& decide) const {
-  const ProfileLock lock(*this);
-  const std::string text = ReadWholeFile(path_).value_or(std::string());
+// The profile's new text, written and flushed by Flush().
+struct ProfileUpdate::PendingWrite {
+  std::string path;
+  std::string text;
+};
+
+ProfileUpdate::ProfileUpdate(
+    const PrivateProfile& profile, std::string_view section,
+    std::string_view key,
+    const std::function<std::string(std::string_view stored)>& decide)
+    : lock_(profile) {
+  const std::string text =
+      ReadWholeFile(profile.Path()).value_or(std::string());
   const std::string value =
       decide(IniLookup(text, section, key).value_or(std::string()));
-  return EnsureParentDirectory(path_) &&
-         WriteFileAtomically(path_, IniAssign(text, section, key, value));
+  pending_ = std::make_unique<PendingWrite>(
+      PendingWrite{profile.Path(), IniAssign(text, section, key, value)});
+}
+
+ProfileUpdate::~ProfileUpdate() = default;
+
+bool ProfileUpdate::Flush() {
+  if (pending_ == nullptr) return false;
+  const PendingWrite pending = std::move(*pending_);
+  pending_.reset();
+  return EnsureParentDirectory(pending.path) &&
+         WriteFileAtomically(pending.path, pending.text);
 }
 
 ProfileLock::ProfileLock(const PrivateProfile& profile)
     : threadLock_(ProfileMutex()) {
   const std::string lockPath = profile.Path() + ".lock";
-  if (!EnsureParentDirectory(lockPath)) return;
-  const int lockFile =
-      ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const auto openLockFile = [&lockPath] {
+    return ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  };
+  // The directory is made only the first time: every draw takes this lock.
+  int lockFile = openLockFile();
+  if (lockFile < 0 && errno == ENOENT && EnsureParentDirectory(lockPath)) {
+    lockFile = openLockFile();
+  }
   if (lockFile < 0) return;
   crossProcessLock_ = lockFile;
   while (::flock(lockFile, LOCK_EX) != 0 && errno == EINTR) {

@@ -111,13 +111,34 @@ bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
                                       valueText.c_str(), path_.c_str()) != 0;
 }
 
-bool PrivateProfile::Update(
-    std::string_view section, std::string_view key,
-    const std::function<std::string(std::string_view stored)>& decide) const {
-  const ProfileLock lock(*this);
-  const std::string value = decide(ReadString(section, key));
-  return WriteString(section, key, value) &&
-         FlushFileToDisk(ProfileFilePath(path_));
+// The value Flush() writes through the profile functions before asking
+// Windows to put the file's cached bytes on the disk.
+struct ProfileUpdate::PendingWrite {
+  PrivateProfile profile;
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+ProfileUpdate::ProfileUpdate(
+    const PrivateProfile& profile, std::string_view section,
+    std::string_view key,
+    const std::function<std::string(std::string_view stored)>& decide)
+    : lock_(profile) {
+  std::string value = decide(profile.ReadString(section, key));
+  pending_ = std::make_unique<PendingWrite>(PendingWrite{
+      profile, std::string(section), std::string(key), std::move(value)});
+}
+
+ProfileUpdate::~ProfileUpdate() = default;
+
+bool ProfileUpdate::Flush() {
+  if (pending_ == nullptr) return false;
+  const PendingWrite pending = std::move(*pending_);
+  pending_.reset();
+  return pending.profile.WriteString(pending.section, pending.key,
+                                     pending.value) &&
+         FlushFileToDisk(ProfileFilePath(pending.profile.Path()));
 }
 
 ProfileLock::ProfileLock(const PrivateProfile& profile)
