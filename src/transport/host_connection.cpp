@@ -1,6 +1,7 @@
 #include "transport/host_connection.h"
 
 #include <array>
+#include <chrono>
 
 #include "platform/sleep.h"
 #include "qorcatssl.h"
@@ -27,8 +28,12 @@ int HostConnection::Open(const char* hostAddress, int port,
   tls_.Start(socket_.handle(), hostAddress, settings.caFile,
              settings.tlsMinimum);
   ReachHandshake();
+  // The pause counts from the handshake's end, so that what pauseBegins
+  // starts costs the conversation nothing.
+  const auto pauseEnds = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(timing_.pauseMs);
   if (pauseBegins) pauseBegins();
-  Pause();
+  platform::SleepUntil(pauseEnds);
   return QORCAT_OK;
 }
 

@@ -30,10 +30,11 @@ class HostConnection {
 
   // Connection set-up: a socket with the long time-outs, a connect given
   // timing.connectWaitMs to complete, the TLS handshake (whose outcome
-  // shows in the first read) and a pause. pauseBegins, when given, is
-  // called as the pause begins. Returns QORCAT_OK, QORCAT_TIMEOUTS_NOT_SET
-  // or QORCAT_NO_CONNECTION; on failure the socket is closed again. Call
-  // once.
+  // shows in the first read) and a pause of timing.pauseMs from the
+  // handshake's end. pauseBegins, when given, is called as the pause
+  // begins, and its time counts towards the pause. Returns QORCAT_OK,
+  // QORCAT_TIMEOUTS_NOT_SET or QORCAT_NO_CONNECTION; on failure the socket is
+  // closed again. Call once.
   int Open(const char* hostAddress, int port, const ExchangeSettings& settings,
            const std::function<void()>& pauseBegins = {});
 

@@ -36,8 +36,8 @@ inline constexpr std::size_t kResponseSize = 2048;
 // connection set-up; both of its parts are optional.
 struct RequestGate {
   // Called once, when the handshake is done and the protocol's pause
-  // begins: the quietest moment of the set-up. Not called when no
-  // connection was made.
+  // begins: the quietest moment of the set-up. Its time counts towards the
+  // pause. Not called when no connection was made.
   std::function<void()> pauseBegins;
   // Asked once, after the ready signal and right before the request is
   // written: false withholds the request, and the exchange ends with

@@ -274,6 +274,40 @@ TEST_F(HostExchangeTest, GateHearsOfThePauseAndMayWithholdTheRequest) {
   EXPECT_FALSE(called);
 }
 
+// The pause after the handshake counts from the handshake's end: the work
+// the gate does as it begins is part of the pause, never added to it.
+TEST_F(HostExchangeTest, GateWorkCountsTowardsThePause) {
+  using Clock = std::chrono::steady_clock;
+  HostSimulator host(hostsim::StandardConversation(kReply));
+  ASSERT_TRUE(host.Start());
+  ExchangeSettings settings = Fast();
+  settings.timing.pauseMs = 200;
+  for (const int gateMs : {0, 600}) {
+    SCOPED_TRACE(gateMs);
+    Clock::time_point pauseBegan;
+    Clock::time_point gateDone;
+    Clock::time_point requestAsked;
+    const RequestGate gate{[&] {
+                             pauseBegan = Clock::now();
+                             std::this_thread::sleep_for(
+                                 std::chrono::milliseconds(gateMs));
+                             gateDone = Clock::now();
+                           },
+                           [&] {
+                             requestAsked = Clock::now();
+                             return true;
+                           }};
+    ASSERT_EQ(HostExchange(kLoopback, host.port(), kRequest, {}, response_,
+                           settings, gate),
+              QORCAT_OK);
+    // The pause's clock starts a moment before the gate hears of it.
+    EXPECT_GE(requestAsked - pauseBegan, std::chrono::milliseconds(195));
+    if (gateMs > 0) {
+      EXPECT_LT(requestAsked - gateDone, std::chrono::milliseconds(200));
+    }
+  }
+}
+
 // --- Response ---------------------------------------------------------------
 
 TEST_F(HostExchangeTest, ResponseStartingWithDleDleEndsTheExchange) {

@@ -1,6 +1,5 @@
 #include "platform/sleep.h"
 
-#include <chrono>
 #include <thread>
 
 namespace qorcat::platform {
@@ -9,6 +8,10 @@ void SleepMilliseconds(int milliseconds) {
   if (milliseconds > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
+}
+
+void SleepUntil(std::chrono::steady_clock::time_point wakeUp) {
+  std::this_thread::sleep_until(wakeUp);
 }
 
 }  // namespace qorcat::platform
