@@ -58,6 +58,7 @@ int HexValue(char c) {
 std::string AsRead(std::string_view line) {
   const bool hexLine = line.find(" other bytes:") != std::string_view::npos;
   std::string read;
+  read.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only "\x" and two hex digits is an escape: a backslash in the text
     // is shown as it is.

@@ -19,17 +19,26 @@ constexpr std::size_t kDateTimeDigits = 14;
 // Unrecognised bytes are shown in hex up to this many at a time.
 constexpr std::size_t kLongestHexRun = 256;
 
+// Two upper-case hex digits, appended in place: the annotator runs over
+// every byte of a stream, so it builds no string for a single byte.
+void AppendHex(std::string& text, std::uint8_t byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  text.push_back(kDigits[byte >> 4]);
+  text.push_back(kDigits[byte & 0x0F]);
+}
+
 std::string Hex(std::uint8_t byte) {
-  std::array<char, 3> text{};
-  std::snprintf(text.data(), text.size(), "%02X", byte);
-  return text.data();
+  std::string text;
+  AppendHex(text, byte);
+  return text;
 }
 
 std::string HexOf(std::span<const std::uint8_t> bytes) {
   std::string text;
+  text.reserve(bytes.size() * 3);
   for (const std::uint8_t byte : bytes) {
     if (!text.empty()) text.push_back(' ');
-    text += Hex(byte);
+    AppendHex(text, byte);
   }
   return text;
 }
@@ -37,12 +46,15 @@ std::string HexOf(std::span<const std::uint8_t> bytes) {
 // Printable ASCII as it is, anything else as \xHH.
 std::string Escaped(std::string_view text) {
   std::string shown;
+  shown.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte >= 0x20 && byte < 0x7F) {
       shown.push_back(c);
     } else {
-      shown += "\\x" + Hex(byte);
+      shown.push_back('\\');
+      shown.push_back('x');
+      AppendHex(shown, byte);
     }
   }
   return shown;
@@ -350,9 +362,14 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     }
     const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));
     std::string line = std::to_string(size) + " other bytes:";
+    line.reserve(line.size() + size * 3);
     for (std::size_t i = 0; i < size; ++i) {
-      line += ' ';
-      line += hidden[i] ? std::string("**") : Hex(rest[i]);
+      line.push_back(' ');
+      if (hidden[i]) {
+        line.append("**");
+      } else {
+        AppendHex(line, rest[i]);
+      }
     }
     lines.push_back(std::move(line));
     at += size;
