@@ -81,37 +81,12 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
 
 # The simulator: the installed one, which finds its libraries through its
 # RPATH.
-host=""
 host_log=$work/host.log
-stop_host() {
-  [ -n "$host" ] || return 0
-  kill "$host" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$host" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$host" 2>/dev/null || true
-  wait "$host" 2>/dev/null || true
-  host=""
-}
+. "$source_dir/scripts/lib/simulator.sh"
 trap stop_host EXIT
-
-# Starts the simulator; while another program holds the ports, tries again
-# for up to a minute.
-start_host() {
-  for _ in $(seq 30); do
-    "$stage/bin/qorcat-host" --port 6002 --port 17003 \
-      --break-off BREAK001 >"$host_log" 2>&1 &
-    host=$!
-    for _ in $(seq 300); do
-      grep -q 'listening on 127.0.0.1:17003' "$host_log" && return 0
-      kill -0 "$host" 2>/dev/null || break
-      sleep 0.1
-    done
-    stop_host
-    sleep 2
-  done
-  fail "the simulator did not start: $(cat "$host_log")"
+start_simulator() {
+  start_host 'listening on 127\.0\.0\.1:17003' "$stage/bin/qorcat-host" \
+    --port 6002 --port 17003 --break-off BREAK001
 }
 
 # run STATUS LINE COMMAND...: COMMAND exits with STATUS within a minute and
@@ -128,7 +103,7 @@ run() {
 
 export QORCATSSL_PROFILE=$work/QorCatSSL.INI
 echo "== against the installed simulator"
-start_host
+start_simulator
 # The CMake build finds the staged library through its build RPATH; the
 # pkg-config build, like most programs, through the loader's search path.
 # printed LINE: the last run printed LINE (a whole line, grep pattern).

@@ -171,37 +171,11 @@ runpath=$(readelf -d "$work/$runtime$libdir/libQorCatSSL.so.$major" |
   sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN' ] || fail "the library's RUNPATH is '$runpath'"
 
-# The simulator on 127.0.0.1:17003, started by start_host PROGRAM and
-# stopped on every path; while another program holds the port it is tried
-# again for up to a minute.
-host=""
+# The simulator on 127.0.0.1:17003: start_simulator PROGRAM.
 host_log=$work/host.log
-stop_host() {
-  [ -n "$host" ] || return 0
-  kill "$host" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$host" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$host" 2>/dev/null || true
-  wait "$host" 2>/dev/null || true
-  host=""
-}
-start_host() {
-  for _ in $(seq 30); do
-    # The log of an earlier start must not be read as this one's "ready".
-    rm -f "$host_log"
-    env -u LD_LIBRARY_PATH "$1" --port 17003 >"$host_log" 2>&1 &
-    host=$!
-    for _ in $(seq 300); do
-      grep -qx ready "$host_log" 2>/dev/null && return 0
-      kill -0 "$host" 2>/dev/null || break
-      sleep 0.1
-    done
-    stop_host
-    sleep 2
-  done
-  fail "the simulator did not start: $(cat "$host_log")"
+. "$source_dir/scripts/lib/simulator.sh"
+start_simulator() {
+  start_host '^ready$' env -u LD_LIBRARY_PATH "$1" --port 17003
 }
 
 # setup_gives RESULT QORCAT [READER_DIR]: qorcat setup reports RESULT, with
@@ -225,7 +199,7 @@ setup_gives() {
 # the test reader in READER_DIR, which nothing but LD_LIBRARY_PATH names.
 check_reader_split() {
   setup_gives -1 "$1/qorcat"
-  start_host "$1/qorcat-host"
+  start_simulator "$1/qorcat-host"
   setup_gives 0 "$1/qorcat" "$2"
   stop_host
 }
