@@ -44,19 +44,21 @@ std::string HexOf(std::span<const std::uint8_t> bytes) {
 }
 
 // Printable ASCII as it is, anything else as \xHH.
+void AppendEscaped(std::string& shown, char c) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  if (byte >= 0x20 && byte < 0x7F) {
+    shown.push_back(c);
+  } else {
+    shown.push_back('\\');
+    shown.push_back('x');
+    AppendHex(shown, byte);
+  }
+}
+
 std::string Escaped(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(c);
-    } else {
-      shown.push_back('\\');
-      shown.push_back('x');
-      AppendHex(shown, byte);
-    }
-  }
+  for (const char c : text) AppendEscaped(shown, c);
   return shown;
 }
 
@@ -80,8 +82,38 @@ bool IsDateTime(std::string_view run) {
          Number(run.substr(10, 2)) < 60 && Number(run.substr(12, 2)) < 60;
 }
 
-// Positions of text to hide: runs of 13 or more digits that are not a
-// date and time, all but their last four digits.
+// Where the run of digits from `at` to `end` stops being hidden: a run of
+// 13 or more digits that is not a date and time shows only its last four.
+std::size_t HiddenUpTo(std::string_view text, std::size_t at, std::size_t end) {
+  const std::size_t run = end - at;
+  if (run < kShortestCardNumber || IsDateTime(text.substr(at, run))) return at;
+  return end - kShownDigits;
+}
+
+std::size_t DigitRunEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsDigit(text[at])) ++at;
+  return at;
+}
+
+// Appends text as it may be shown: card numbers masked with '*', anything
+// unprintable escaped. One pass, no string of its own: the trace and the
+// tools run it over every field.
+void AppendShown(std::string& shown, std::string_view text) {
+  shown.reserve(shown.size() + text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (!IsDigit(text[at])) {
+      AppendEscaped(shown, text[at++]);
+      continue;
+    }
+    const std::size_t end = DigitRunEnd(text, at);
+    const std::size_t hiddenEnd = HiddenUpTo(text, at, end);
+    shown.append(hiddenEnd - at, '*');
+    shown.append(text.substr(hiddenEnd, end - hiddenEnd));
+    at = end;
+  }
+}
+
+// Positions of text to hide, as AppendShown hides them.
 std::vector<bool> CardNumberMask(std::string_view text) {
   std::vector<bool> hidden(text.size(), false);
   for (std::size_t at = 0; at < text.size();) {
@@ -89,27 +121,14 @@ std::vector<bool> CardNumberMask(std::string_view text) {
       ++at;
       continue;
     }
-    std::size_t end = at;
-    while (end < text.size() && IsDigit(text[end])) ++end;
-    const std::size_t run = end - at;
-    if (run >= kShortestCardNumber && !IsDateTime(text.substr(at, run))) {
-      std::fill(
-          hidden.begin() + static_cast<std::ptrdiff_t>(at),
-          hidden.begin() + static_cast<std::ptrdiff_t>(end - kShownDigits),
-          true);
-    }
+    const std::size_t end = DigitRunEnd(text, at);
+    std::fill(
+        hidden.begin() + static_cast<std::ptrdiff_t>(at),
+        hidden.begin() + static_cast<std::ptrdiff_t>(HiddenUpTo(text, at, end)),
+        true);
     at = end;
   }
   return hidden;
-}
-
-std::string MaskCardNumbers(std::string_view text) {
-  const std::vector<bool> hidden = CardNumberMask(text);
-  std::string shown(text);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (hidden[i]) shown[i] = '*';
-  }
-  return shown;
 }
 
 std::string_view TextAt(std::span<const std::uint8_t> bytes, std::size_t offset,
@@ -131,7 +150,11 @@ std::string InQuotes(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-  return InQuotes(Escaped(MaskCardNumbers(text)));
+  std::string quoted;
+  quoted.push_back('"');
+  AppendShown(quoted, text);
+  quoted.push_back('"');
+  return quoted;
 }
 
 std::string Padded(std::string label) {
@@ -192,7 +215,9 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
       line += InQuotes(Escaped(MaskAccount(text)));
       line += " (account, masked)";
     } else {
-      line += Quoted(text);
+      line.push_back('"');
+      AppendShown(line, text);
+      line.push_back('"');
     }
     lines.push_back(std::move(line));
     begin = end;
@@ -202,7 +227,9 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
 }  // namespace
 
 std::string ShownText(std::string_view text) {
-  return Escaped(MaskCardNumbers(text));
+  std::string shown;
+  AppendShown(shown, text);
+  return shown;
 }
 
 std::string MaskAccount(std::string_view field3) {
