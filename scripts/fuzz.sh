@@ -3,9 +3,12 @@
 # runs them one at a time, each from its working corpus, its seeds and its
 # regression corpus (fuzz/regressions/TARGET), then prints executions,
 # executions a second and coverage per target.
-#   scripts/fuzz.sh [--time S] [--runs N] [--fresh] [TARGET...]
+#   scripts/fuzz.sh [--time S] [--runs N] [--jobs J] [--fresh] [TARGET...]
 #     --time S  seconds per target (default 600)
-#     --runs N  also stop a target after N executions
+#     --runs N  also stop a target after N executions (one process only)
+#     --jobs J  one campaign in J processes at once (libFuzzer's fork
+#               mode), for a target too slow for one core; the executions
+#               are those of all of them
 #     --fresh   start from the seeds and regressions alone: the working
 #               corpus of an earlier run is dropped
 #     TARGET    e.g. ini_text; all targets when none is named
@@ -18,14 +21,16 @@ cd "$(dirname "$0")/.."
 
 seconds=600
 runs=-1
+jobs=1
 fresh=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --time) seconds="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
     --fresh) fresh=1; shift ;;
-    -*) echo "usage: scripts/fuzz.sh [--time S] [--runs N] [--fresh] [TARGET...]" >&2
+    -*) echo "usage: scripts/fuzz.sh [--time S] [--runs N] [--jobs J] [--fresh] [TARGET...]" >&2
         exit 64 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -63,12 +68,24 @@ for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   echo "== $target: ${seconds}s"
   status=0
-  TMPDIR="$scratch" "$build/fuzz/fuzz_$target" "${inputs[@]}" \
-    -max_total_time="$seconds" -runs="$runs" -timeout=10 -print_final_stats=1 \
+  mode=(-runs="$runs")
+  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
+  TMPDIR="$scratch" "$build/fuzz/fuzz_$target" "${inputs[@]}" "${mode[@]}" \
+    -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" </dev/null >"$log" 2>&1 ||
     status=$?
-  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  if [ "$jobs" -gt 1 ]; then
+    # Fork mode reports the campaign's totals on its "#N: ... time: Ss"
+    # lines.
+    last=$(grep -E '^#[0-9]+: ' "$log" | tail -1)
+    executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$last")
+    elapsed=$(sed -n 's/.* time: \([0-9]*\)s.*/\1/p' <<<"$last")
+    rate=$([ -n "$executions" ] && [ "${elapsed:-0}" -gt 0 ] &&
+      echo $((executions / elapsed)) || true)
+  else
+    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  fi
   coverage=$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -1)
   summary+=("$(printf '%-24s %12s execs %8s exec/s  %s' \
     "$target" "${executions:-?}" "${rate:-?}" "${coverage:-cov: ?}")")
