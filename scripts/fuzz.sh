@@ -5,7 +5,7 @@
 # executions a second and coverage per target.
 #   scripts/fuzz.sh [--time S] [--runs N] [--jobs J] [--fresh] [TARGET...]
 #     --time S  seconds per target (default 600)
-#     --runs N  also stop a target after N executions (one process only)
+#     --runs N  also stop a target after N executions
 #     --jobs J  one campaign in J processes at once (libFuzzer's fork
 #               mode), for a target too slow for one core; the executions
 #               are those of all of them
@@ -68,10 +68,10 @@ for target in "${targets[@]}"; do
   log="$build/logs/$target.log"
   echo "== $target: ${seconds}s"
   status=0
-  mode=(-runs="$runs")
-  [ "$jobs" -gt 1 ] && mode=(-fork="$jobs")
-  TMPDIR="$scratch" "$build/fuzz/fuzz_$target" "${inputs[@]}" "${mode[@]}" \
-    -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  fork=()
+  [ "$jobs" -gt 1 ] && fork=(-fork="$jobs")
+  TMPDIR="$scratch" "$build/fuzz/fuzz_$target" "${inputs[@]}" "${fork[@]}" \
+    -max_total_time="$seconds" -runs="$runs" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" </dev/null >"$log" 2>&1 ||
     status=$?
   if [ "$jobs" -gt 1 ]; then
