@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "framing/bcd.h"
 #include "framing/crc16.h"
@@ -149,11 +148,16 @@ std::string InQuotes(std::string_view text) {
   return quoted;
 }
 
+// The text as AppendShown shows it, between double quotes.
+void AppendQuoted(std::string& line, std::string_view text) {
+  line.push_back('"');
+  AppendShown(line, text);
+  line.push_back('"');
+}
+
 std::string Quoted(std::string_view text) {
   std::string quoted;
-  quoted.push_back('"');
-  AppendShown(quoted, text);
-  quoted.push_back('"');
+  AppendQuoted(quoted, text);
   return quoted;
 }
 
@@ -215,9 +219,7 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
       line += InQuotes(Escaped(MaskAccount(text)));
       line += " (account, masked)";
     } else {
-      line.push_back('"');
-      AppendShown(line, text);
-      line.push_back('"');
+      AppendQuoted(line, text);
     }
     lines.push_back(std::move(line));
     begin = end;

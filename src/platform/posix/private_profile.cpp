@@ -93,10 +93,10 @@ ProfileUpdate::~ProfileUpdate() = default;
 
 bool ProfileUpdate::Flush() {
   if (pending_ == nullptr) return false;
-  const PendingWrite pending = std::move(*pending_);
-  pending_.reset();
-  return EnsureParentDirectory(pending.path) &&
-         WriteFileAtomically(pending.path, pending.text);
+  // Taken, so that a second Flush() finds nothing to write.
+  const std::unique_ptr<PendingWrite> pending = std::move(pending_);
+  return EnsureParentDirectory(pending->path) &&
+         WriteFileAtomically(pending->path, pending->text);
 }
 
 ProfileLock::ProfileLock(const PrivateProfile& profile)

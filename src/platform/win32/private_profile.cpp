@@ -134,11 +134,11 @@ ProfileUpdate::~ProfileUpdate() = default;
 
 bool ProfileUpdate::Flush() {
   if (pending_ == nullptr) return false;
-  const PendingWrite pending = std::move(*pending_);
-  pending_.reset();
-  return pending.profile.WriteString(pending.section, pending.key,
-                                     pending.value) &&
-         FlushFileToDisk(ProfileFilePath(pending.profile.Path()));
+  // Taken, so that a second Flush() finds nothing to write.
+  const std::unique_ptr<PendingWrite> pending = std::move(pending_);
+  return pending->profile.WriteString(pending->section, pending->key,
+                                      pending->value) &&
+         FlushFileToDisk(ProfileFilePath(pending->profile.Path()));
 }
 
 ProfileLock::ProfileLock(const PrivateProfile& profile)
