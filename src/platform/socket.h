@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/deadline.h"
+
 namespace qorcat::platform {
 
 // An OS socket as an integer: a file descriptor on POSIX, a SOCKET value on
@@ -83,5 +85,20 @@ int SendSome(SocketHandle socket, std::span<const std::uint8_t> bytes) noexcept;
 // One receive call: returns the number of bytes received, 0 when the peer
 // closed its side, -1 on failure or when the receive time-out ran out.
 int ReceiveSome(SocketHandle socket, std::span<std::uint8_t> into) noexcept;
+
+// Waits until the socket can take bytes, at most until the deadline, then
+// makes one send call that does not wait for room: the number of bytes
+// taken (possibly fewer than given) or -1, also when the deadline passed
+// first. A deadline already passed still takes what fits at once. Never a
+// SIGPIPE.
+int SendSomeBy(SocketHandle socket, std::span<const std::uint8_t> bytes,
+               Deadline deadline) noexcept;
+
+// Waits until the socket has bytes (or the peer closed), at most until the
+// deadline, then makes one receive call: the number of bytes received, 0
+// when the peer closed its side, -1 on failure or when the deadline passed
+// first. A deadline already passed still takes what has arrived.
+int ReceiveSomeBy(SocketHandle socket, std::span<std::uint8_t> into,
+                  Deadline deadline) noexcept;
 
 }  // namespace qorcat::platform

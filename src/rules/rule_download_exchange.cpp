@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "framing/message_end.h"
 #include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
@@ -35,13 +36,12 @@ class BlockReceiver {
   // Handles blocks until the end-of-data signal: QORCAT_OK then, or
   // QORCAT_INCOMPLETE when the conversation broke off.
   int ReceiveBlocks() {
-    // Every wait for a block has the long time-out. Nothing in the loop
-    // changes it, so it is set once rather than before each block (two
-    // system calls a block saved, the waits the same).
-    connection_.SetTimeouts(connection_.timing().longTimeoutMs);
+    // Every block, and every acknowledgement, has the long wait.
+    const int wait = connection_.timing().longTimeoutMs;
     for (;;) {
       block_.fill(0);
-      const int received = connection_.Read(block_);
+      const int received =
+          connection_.ReadMessage(block_, wait, framing::HoldsWholeBlock);
       if (received <= 0) return QORCAT_INCOMPLETE;
       if (blocks_++ == 0) connection_.ReachResponse(received);
       const BlockOutcome outcome = processor_.Process(
@@ -55,7 +55,7 @@ class BlockReceiver {
         case BlockOutcome::kHandled:
           break;
       }
-      if (connection_.Write(transport::kAcknowledgement) <= 0) {
+      if (connection_.Write(transport::kAcknowledgement, wait) <= 0) {
         return QORCAT_INCOMPLETE;
       }
     }
@@ -68,7 +68,7 @@ class BlockReceiver {
     processor_.BuildCompletion(platform::Now(), completion);
     const auto message = std::span(completion).first<kCompletionMessageSize>();
     // Whether it went out shows in the confirmation.
-    if (connection_.Write(message) > 0) {
+    if (connection_.Write(message, connection_.timing().longTimeoutMs) > 0) {
       connection_.Reach(transport::ExchangeStep::kTrailerSent);
     }
     std::copy(message.begin(), message.end(), completionCopy.begin());

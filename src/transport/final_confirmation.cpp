@@ -7,11 +7,32 @@
 #include "transport/control_bytes.h"
 
 namespace qorcat::transport {
+namespace {
+
+// A confirmation is whole at its full size, or as soon as the byte that
+// completes the conversation is in: nothing after it can change the
+// outcome.
+bool HoldsSignatureConfirmation(std::span<const std::uint8_t> received) {
+  return received.size() >= kSignatureConfirmationSize ||
+         (!received.empty() && received[0] == kSignatureConfirmation) ||
+         (received.size() > kSignatureConfirmationEscIndex &&
+          received[kSignatureConfirmationEscIndex] == kEsc);
+}
+
+bool HoldsConfirmation(std::span<const std::uint8_t> received) {
+  return received.size() >= kConfirmationSize ||
+         (received.size() > kConfirmationEscIndex &&
+          received[kConfirmationEscIndex] == kEsc);
+}
+
+}  // namespace
 
 int ReadSignatureConfirmation(HostConnection& connection) {
   std::array<std::uint8_t, kSignatureConfirmationSize> confirmation{};
-  connection.SetTimeouts(connection.timing().shortTimeoutMs);
-  if (connection.Read(confirmation) <= 0) return QORCAT_INCOMPLETE;
+  if (connection.ReadMessage(confirmation, connection.timing().shortTimeoutMs,
+                             HoldsSignatureConfirmation) <= 0) {
+    return QORCAT_INCOMPLETE;
+  }
   return confirmation[kSignatureConfirmationEscIndex] == kEsc ||
                  confirmation[0] == kSignatureConfirmation
              ? QORCAT_OK
@@ -20,8 +41,10 @@ int ReadSignatureConfirmation(HostConnection& connection) {
 
 int ReadConfirmation(HostConnection& connection) {
   std::array<std::uint8_t, kConfirmationSize> confirmation{};
-  connection.SetTimeouts(connection.timing().shortTimeoutMs);
-  if (connection.Read(confirmation) <= 0) return QORCAT_INCOMPLETE;
+  if (connection.ReadMessage(confirmation, connection.timing().shortTimeoutMs,
+                             HoldsConfirmation) <= 0) {
+    return QORCAT_INCOMPLETE;
+  }
   return confirmation[kConfirmationEscIndex] == kEsc ? QORCAT_OK
                                                      : QORCAT_INCOMPLETE;
 }

@@ -1,6 +1,7 @@
 // The host's final confirmation, the last message of a conversation. It is
-// read once, with the short time-out, into a buffer whose size depends on
-// what the client sent last.
+// read within the short wait into a buffer whose size depends on what the
+// client sent last, until that buffer is full or the byte that completes
+// the conversation has arrived.
 #pragma once
 
 #include <cstddef>

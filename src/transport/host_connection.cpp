@@ -26,7 +26,7 @@ int HostConnection::Open(const char* hostAddress, int port,
   }
   Reach(ExchangeStep::kConnected);
   tls_.Start(socket_.handle(), hostAddress, settings.caFile,
-             settings.tlsMinimum);
+             settings.tlsMinimum, platform::DeadlineIn(timing_.longTimeoutMs));
   ReachHandshake();
   // The pause counts from the handshake's end, so that what pauseBegins
   // starts costs the conversation nothing.
@@ -37,13 +37,37 @@ int HostConnection::Open(const char* hostAddress, int port,
   return QORCAT_OK;
 }
 
+namespace {
+
+bool HoldsReadySignal(std::span<const std::uint8_t> received) {
+  return received.size() > kReadySignalEnqIndex;
+}
+
+}  // namespace
+
 int HostConnection::AwaitReadySignal() {
-  SetTimeouts(timing_.shortTimeoutMs);
   std::array<std::uint8_t, kReadySignalSize> ready{};
-  const int received = Read(ready);
-  if (received <= 0 || ready[1] != kEnq) return QORCAT_NO_READY_SIGNAL;
+  const int received =
+      ReadMessage(ready, timing_.shortTimeoutMs, HoldsReadySignal);
+  if (!HoldsReadySignal(
+          std::span(ready).first(static_cast<std::size_t>(received))) ||
+      ready[kReadySignalEnqIndex] != kEnq) {
+    return QORCAT_NO_READY_SIGNAL;
+  }
+  TakeArrived(std::span(ready).subspan(static_cast<std::size_t>(received)));
   Reach(ExchangeStep::kReadySignal);
   return QORCAT_OK;
+}
+
+// The rest of a signal that came in pieces may already be here; it is not
+// waited for, and what arrives later is the host's to explain.
+void HostConnection::TakeArrived(std::span<std::uint8_t> rest) {
+  const platform::Deadline now = platform::DeadlineIn(0);
+  while (!rest.empty()) {
+    const int read = tls_.Read(rest, now);
+    if (read <= 0) return;
+    rest = rest.subspan(static_cast<std::size_t>(read));
+  }
 }
 
 int HostConnection::OpenWhenReady(const char* hostAddress, int port,
@@ -57,7 +81,7 @@ int HostConnection::OpenWhenReady(const char* hostAddress, int port,
 }
 
 bool HostConnection::SendRequest(std::span<const std::uint8_t> request) {
-  const int written = Write(request);
+  const int written = Write(request, timing_.shortTimeoutMs);
   if (written > 0) Reach(ExchangeStep::kRequestSent);
   if (written >= 0 && static_cast<std::size_t>(written) == request.size()) {
     return true;
@@ -66,16 +90,25 @@ bool HostConnection::SendRequest(std::span<const std::uint8_t> request) {
   return false;
 }
 
-int HostConnection::SetTimeouts(int milliseconds) {
-  return SetSocketTimeouts(socket_, milliseconds);
+int HostConnection::ReadMessage(std::span<std::uint8_t> into, int waitMs,
+                                MessageEnd ends) {
+  const platform::Deadline deadline = platform::DeadlineIn(waitMs);
+  std::size_t received = 0;
+  while (received < into.size() && !ends(into.first(received))) {
+    const int read = tls_.Read(into.subspan(received), deadline);
+    if (read <= 0) {
+      if (received == 0) tls_.Abandon();
+      break;
+    }
+    received += static_cast<std::size_t>(read);
+  }
+  return static_cast<int>(received);
 }
 
-int HostConnection::Read(std::span<std::uint8_t> into) {
-  return tls_.Read(into);
-}
-
-int HostConnection::Write(std::span<const std::uint8_t> bytes) {
-  return tls_.Write(bytes);
+int HostConnection::Write(std::span<const std::uint8_t> bytes, int waitMs) {
+  const int written = tls_.Write(bytes, platform::DeadlineIn(waitMs));
+  if (written < 0) tls_.Abandon();
+  return written;
 }
 
 void HostConnection::ReachResponse(int received) {

@@ -1,6 +1,9 @@
 // One connection to the approval host: set-up, the ready-signal check,
-// single reads and writes through the TLS session, and the tear-down. The
-// host exchange and the rule download are both built from these steps.
+// reading each host message until it is whole and writing through the TLS
+// session, and the tear-down. The host exchange and the rule download are
+// both built from these steps. Every step has a deadline: its wait bounds
+// all of its reads or writes together, so a host that sends a message in
+// pieces, however slowly, cannot stretch a step past its wait.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +18,13 @@
 
 namespace qorcat::transport {
 
-// The host's ready signal is read into a buffer of this size.
+// The host's ready signal is read into a buffer of this size; the byte at
+// kReadySignalEnqIndex decides it.
 inline constexpr std::size_t kReadySignalSize = 5;
+inline constexpr std::size_t kReadySignalEnqIndex = 1;
+
+// Whether the bytes received so far of a message make it whole.
+using MessageEnd = bool (*)(std::span<const std::uint8_t> received);
 
 class HostConnection {
  public:
@@ -29,18 +37,19 @@ class HostConnection {
   HostConnection& operator=(const HostConnection&) = delete;
 
   // Connection set-up: a socket with the long time-outs, a connect given
-  // timing.connectWaitMs to complete, the TLS handshake (whose outcome
-  // shows in the first read) and a pause of timing.pauseMs from the
-  // handshake's end. pauseBegins, when given, is called as the pause
-  // begins, and its time counts towards the pause. Returns QORCAT_OK,
-  // QORCAT_TIMEOUTS_NOT_SET or QORCAT_NO_CONNECTION; on failure the socket is
-  // closed again. Call once.
+  // timing.connectWaitMs to complete, the TLS handshake given
+  // timing.longTimeoutMs in all (its outcome shows in the first read) and a
+  // pause of timing.pauseMs from the handshake's end. pauseBegins, when given,
+  // is called as the pause begins, and its time counts towards the pause.
+  // Returns QORCAT_OK, QORCAT_TIMEOUTS_NOT_SET or QORCAT_NO_CONNECTION; on
+  // failure the socket is closed again. Call once.
   int Open(const char* hostAddress, int port, const ExchangeSettings& settings,
            const std::function<void()>& pauseBegins = {});
 
-  // Sets the short time-outs and reads the ready signal once. Returns
-  // QORCAT_OK when the read delivered bytes and the one at index 1 is ENQ,
-  // otherwise QORCAT_NO_READY_SIGNAL.
+  // Reads the ready signal within the short wait, until its deciding byte
+  // has arrived, then takes what else of its kReadySignalSize bytes has
+  // already arrived. Returns QORCAT_OK when that byte is ENQ, otherwise
+  // QORCAT_NO_READY_SIGNAL.
   int AwaitReadySignal();
 
   // Open, then AwaitReadySignal: QORCAT_OK when the host is ready for the
@@ -49,20 +58,23 @@ class HostConnection {
                     const ExchangeSettings& settings,
                     const std::function<void()>& pauseBegins = {});
 
-  // Writes the request in one write. A short write is not repeated (the
-  // host answers what it received); the protocol's pause follows it.
+  // Writes the request within the short wait. When it does not all go out,
+  // the protocol's pause follows (the host answers what it received).
   // Returns true when the whole request went out.
   bool SendRequest(std::span<const std::uint8_t> request);
 
-  // SetSocketTimeouts on this connection's socket.
-  int SetTimeouts(int milliseconds);
+  // Reads one message of the host into the given bytes (not zero-filled
+  // first), read after read, until `ends` finds it whole, the bytes are
+  // full, the host closes, or waitMs (counted from now, for all the reads
+  // together) runs out. Returns the number of bytes read, 0 when none
+  // arrived. A message cut short by its wait is judged as it stands, as a
+  // message read in one piece always was; a step that received nothing
+  // gives the session up, and nothing more is sent on it.
+  int ReadMessage(std::span<std::uint8_t> into, int waitMs, MessageEnd ends);
 
-  // One TLS read into the given bytes (not zero-filled first): the number
-  // of bytes read, or 0 or less.
-  int Read(std::span<std::uint8_t> into);
-
-  // One TLS write: the number of bytes written, or 0 or less.
-  int Write(std::span<const std::uint8_t> bytes);
+  // Writes all the bytes within waitMs: their number, or -1 (and the
+  // session is given up).
+  int Write(std::span<const std::uint8_t> bytes, int waitMs);
 
   // The protocol's pause (timing.pauseMs).
   void Pause() const;
@@ -85,6 +97,7 @@ class HostConnection {
   }
 
  private:
+  void TakeArrived(std::span<std::uint8_t> rest);
   void ReachHandshake();
 
   ExchangeSteps* steps_ = nullptr;

@@ -1,5 +1,6 @@
 #include "transport/host_exchange.h"
 
+#include "framing/message_end.h"
 #include "qorcatssl.h"
 #include "transport/control_bytes.h"
 #include "transport/final_confirmation.h"
@@ -12,7 +13,7 @@ namespace {
 // confirmation.
 int FinishWithSignatureBlock(HostConnection& connection,
                              std::span<const std::uint8_t> signatureBlock) {
-  if (connection.Write(signatureBlock) > 0) {
+  if (connection.Write(signatureBlock, connection.timing().longTimeoutMs) > 0) {
     connection.Reach(ExchangeStep::kTrailerSent);
   }
   return ReadSignatureConfirmation(connection);
@@ -20,7 +21,10 @@ int FinishWithSignatureBlock(HostConnection& connection,
 
 // Sends the acknowledgement trailer and reads the confirmation.
 int FinishWithAcknowledgement(HostConnection& connection) {
-  if (connection.Write(kAcknowledgement) <= 0) return QORCAT_INCOMPLETE;
+  if (connection.Write(kAcknowledgement, connection.timing().longTimeoutMs) <=
+      0) {
+    return QORCAT_INCOMPLETE;
+  }
   connection.Reach(ExchangeStep::kTrailerSent);
   return ReadConfirmation(connection);
 }
@@ -46,8 +50,8 @@ int HostExchange(const char* hostAddress, int port,
   // A short write is tolerated: the host answers what it received.
   connection.SendRequest(request);
 
-  connection.SetTimeouts(settings.timing.longTimeoutMs);
-  const int received = connection.Read(response);
+  const int received = connection.ReadMessage(
+      response, settings.timing.longTimeoutMs, framing::HoldsWholeMessage);
   if (received <= 0) return QORCAT_INCOMPLETE;
   connection.ReachResponse(received);
   if (response[0] == kDle && response[1] == kDle) {

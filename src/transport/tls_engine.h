@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/deadline.h"
 #include "platform/socket.h"
 #include "transport/exchange_steps.h"
 #include "transport/tls_version.h"
@@ -26,19 +27,30 @@ class TlsSession {
   TlsSession& operator=(const TlsSession&) = delete;
 
   // Creates the context and the connection over the connected socket and
-  // runs the client handshake. Its outcome is not reported: a handshake
-  // that failed (including a host certificate that did not verify) makes
-  // every later Read and Write fail. hostAddress is the dotted address the
-  // socket is connected to; caFile and minimum as in ExchangeSettings.
+  // runs the client handshake, which must be over by handshakeEnds. Its
+  // outcome is not reported: a handshake that failed or ran out of time
+  // (including a host certificate that did not verify) makes every later
+  // Read and Write fail. hostAddress is the dotted address the socket is
+  // connected to; caFile and minimum as in ExchangeSettings.
   void Start(platform::SocketHandle socket, const char* hostAddress,
-             const std::string& caFile, TlsVersion minimum);
+             const std::string& caFile, TlsVersion minimum,
+             platform::Deadline handshakeEnds);
 
-  // One read of at most into.size() bytes: the number of bytes read, or 0
-  // or less when nothing could be read.
-  int Read(std::span<std::uint8_t> into);
+  // One read of at most into.size() bytes, waiting for them at most until
+  // the deadline: the number of bytes read (what one record holds, or
+  // less), 0 when the host closed the session, or -1 when nothing could be
+  // read. A deadline already passed still takes what has arrived. Running
+  // out of time leaves the session usable (a record half received is kept
+  // for the next Read); any other failure breaks it.
+  int Read(std::span<std::uint8_t> into, platform::Deadline deadline);
 
-  // One write of all the bytes: the number written, or 0 or less.
-  int Write(std::span<const std::uint8_t> bytes);
+  // Writes all the bytes, at most until the deadline: their number, or -1
+  // (and the session is broken).
+  int Write(std::span<const std::uint8_t> bytes, platform::Deadline deadline);
+
+  // Gives the session up (a step ran out of time, or the host broke it):
+  // nothing more is read or written, not even the close notification.
+  void Abandon() noexcept;
 
   // The protocol version and cipher the handshake settled on, for the
   // trace; both empty when no handshake completed.

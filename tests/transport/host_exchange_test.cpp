@@ -48,9 +48,9 @@ constexpr milliseconds kHostFinishLimit = seconds(15);
 // ends them.
 constexpr int kHostPatienceMs = 60000;
 
-const Bytes kRequest = {0x02, 0x00, 0x60, 'T', 'E', 'R', 'M',  '0',  '0',
+const Bytes kRequest = {0x02, 0x00, 0x18, 'T', 'E', 'R', 'M',  '0',  '0',
                         '0',  '1',  0x1C, 'R', 'E', 'Q', 0x03, 0xAB, 0xCD};
-const Bytes kReply = {0x02, 0x00, 0x48, 'R', 'E', 'P', 'L', 'Y', 0x03};
+const Bytes kReply = {0x02, 0x00, 0x09, 'R', 'E', 'P', 'L', 'Y', 0x03};
 const Bytes kSignatureBlock = {'S',  'I',  'G',  'K',  '0',  '0',
                                '0',  '4',  0x06, 0x06, 0x06, 0x06,
                                0x06, 0x11, 0x22, 0x33, 0x44, 0x7F};
@@ -287,16 +287,16 @@ TEST_F(HostExchangeTest, GateWorkCountsTowardsThePause) {
     Clock::time_point pauseBegan;
     Clock::time_point gateDone;
     Clock::time_point requestAsked;
-    const RequestGate gate{[&] {
-                             pauseBegan = Clock::now();
-                             std::this_thread::sleep_for(
-                                 std::chrono::milliseconds(gateMs));
-                             gateDone = Clock::now();
-                           },
-                           [&] {
-                             requestAsked = Clock::now();
-                             return true;
-                           }};
+    const RequestGate gate{
+        [&] {
+          pauseBegan = Clock::now();
+          std::this_thread::sleep_for(std::chrono::milliseconds(gateMs));
+          gateDone = Clock::now();
+        },
+        [&] {
+          requestAsked = Clock::now();
+          return true;
+        }};
     ASSERT_EQ(HostExchange(kLoopback, host.port(), kRequest, {}, response_,
                            settings, gate),
               QORCAT_OK);
@@ -341,17 +341,18 @@ TEST_F(HostExchangeTest, NoResponseLeavesTheBufferUnchanged) {
   EXPECT_EQ(outcome.host.received, kRequest);
 }
 
-TEST_F(HostExchangeTest, ResponseInTwoPiecesDeliversOnlyTheFirst) {
+TEST_F(HostExchangeTest, ResponseInPiecesIsReadUntilItsLengthDigitsSay) {
   const Bytes first(kReply.begin(), kReply.begin() + 4);
   const Bytes rest(kReply.begin() + 4, kReply.end());
   HostSimulator host({Step::Send({0x02, 0x05}), Step::Receive(),
                       Step::Send(first), Step::Delay(200), Step::Send(rest),
                       Step::Receive(), Step::Send({0x00, 0x1B})});
   ASSERT_TRUE(host.Start());
-  // The second piece is read as the confirmation: its index 1 is no ESC.
-  EXPECT_EQ(ExchangeWith(host).result, QORCAT_INCOMPLETE);
-  EXPECT_EQ(ResponseHead(first.size()), first);
-  EXPECT_TRUE(ResponseUntouchedFrom(first.size()));
+  const Outcome outcome = ExchangeWith(host);
+  EXPECT_EQ(outcome.result, QORCAT_OK);
+  EXPECT_EQ(ResponseHead(kReply.size()), kReply);
+  EXPECT_TRUE(ResponseUntouchedFrom(kReply.size()));
+  EXPECT_EQ(outcome.host.chunks, (std::vector<Bytes>{kRequest, kAckTrailer}));
 }
 
 // --- Ready signal -----------------------------------------------------------

@@ -41,23 +41,22 @@ bool TimeoutStillRunning(int descriptor, int option, Clock::time_point start) {
   return Clock::now() - start < limit;
 }
 
-// Waits until the socket is writable (or has failed), at most
-// waitMilliseconds. poll, not select: the host program may hold descriptors
-// numbered beyond select's fixed set size.
-bool AwaitWritable(int descriptor, int waitMilliseconds) {
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+// Waits until one of `events` is reported for the socket (or it has
+// failed), at most until the deadline; a deadline already passed still
+// looks once. poll, not select: the host program may hold descriptors
+// numbered beyond select's fixed set size. A signal of the host program's
+// does not end the wait early.
+bool AwaitEvent(int descriptor, short events, Deadline deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
-    const int leftMilliseconds =
-        left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    pollfd watched{descriptor, POLLOUT, 0};
-    const int ready = poll(&watched, 1, leftMilliseconds);
-    if (ready > 0) return (watched.revents & POLLOUT) != 0;
+    pollfd watched{descriptor, events, 0};
+    const int ready = poll(&watched, 1, MillisecondsLeft(deadline));
+    if (ready > 0) return watched.revents != 0;
     if (ready == 0 || errno != EINTR) return false;
   }
 }
+
+// A call that did not wait found nothing to do yet.
+bool WouldWait() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 bool PendingErrorIsClear(int descriptor) {
   int pending = 0;
@@ -124,8 +123,7 @@ bool ConnectWithin(const TcpSocket& socket, Ipv4Address address, int port,
   } else if (errno == EINPROGRESS || errno == EINTR) {
     // Unlike select on Windows, poll reports a refused connect as writable:
     // the socket's pending error tells the two apart.
-    connected = AwaitWritable(descriptor,
-                              waitMilliseconds > 0 ? waitMilliseconds : 0) &&
+    connected = AwaitEvent(descriptor, POLLOUT, DeadlineIn(waitMilliseconds)) &&
                 PendingErrorIsClear(descriptor);
   }
   fcntl(descriptor, F_SETFL, flags);
@@ -156,6 +154,37 @@ int ReceiveSome(SocketHandle socket, std::span<std::uint8_t> into) noexcept {
     if (received >= 0) return static_cast<int>(received);
     if (errno != EINTR ||
         !TimeoutStillRunning(descriptor, SO_RCVTIMEO, start)) {
+      return -1;
+    }
+  }
+}
+
+int SendSomeBy(SocketHandle socket, std::span<const std::uint8_t> bytes,
+               Deadline deadline) noexcept {
+  const int descriptor = ToDescriptor(socket);
+  for (;;) {
+    const ssize_t sent =
+        ::send(descriptor, bytes.data(), CallLength(bytes.size()),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<int>(sent);
+    if (errno == EINTR) continue;
+    if (!WouldWait() || MillisecondsLeft(deadline) == 0 ||
+        !AwaitEvent(descriptor, POLLOUT, deadline)) {
+      return -1;
+    }
+  }
+}
+
+int ReceiveSomeBy(SocketHandle socket, std::span<std::uint8_t> into,
+                  Deadline deadline) noexcept {
+  const int descriptor = ToDescriptor(socket);
+  for (;;) {
+    const ssize_t received =
+        ::recv(descriptor, into.data(), CallLength(into.size()), MSG_DONTWAIT);
+    if (received >= 0) return static_cast<int>(received);
+    if (errno == EINTR) continue;
+    if (!WouldWait() || MillisecondsLeft(deadline) == 0 ||
+        !AwaitEvent(descriptor, POLLIN, deadline)) {
       return -1;
     }
   }

@@ -109,4 +109,44 @@ int ReceiveSome(SocketHandle socket, std::span<std::uint8_t> into) noexcept {
   return received == SOCKET_ERROR ? -1 : received;
 }
 
+namespace {
+
+// Waits until the socket is readable (or the peer closed), or writable,
+// at most until the deadline; a deadline already passed still looks once.
+bool AwaitIo(SOCKET socket, bool forWriting, Deadline deadline) {
+  fd_set watched;
+  FD_ZERO(&watched);
+  FD_SET(socket, &watched);
+  const int left = MillisecondsLeft(deadline);
+  timeval wait{};
+  wait.tv_sec = left / 1000;
+  wait.tv_usec = (left % 1000) * 1000;
+  fd_set* readable = forWriting ? nullptr : &watched;
+  fd_set* writable = forWriting ? &watched : nullptr;
+  return ::select(0, readable, writable, nullptr, &wait) > 0 &&
+         FD_ISSET(socket, &watched);
+}
+
+}  // namespace
+
+// The socket stays blocking; once select has found room, the send
+// time-out, set to what the step has left, bounds a send that still finds
+// the buffer full.
+int SendSomeBy(SocketHandle socket, std::span<const std::uint8_t> bytes,
+               Deadline deadline) noexcept {
+  const SOCKET handle = ToSocket(socket);
+  if (!AwaitIo(handle, true, deadline)) return -1;
+  const DWORD timeout = static_cast<DWORD>(
+      MillisecondsLeft(deadline) > 0 ? MillisecondsLeft(deadline) : 1);
+  ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO,
+               reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  return SendSome(socket, bytes);
+}
+
+int ReceiveSomeBy(SocketHandle socket, std::span<std::uint8_t> into,
+                  Deadline deadline) noexcept {
+  if (!AwaitIo(ToSocket(socket), false, deadline)) return -1;
+  return ReceiveSome(socket, into);
+}
+
 }  // namespace qorcat::platform

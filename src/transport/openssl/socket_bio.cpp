@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 
 namespace qorcat::transport {
@@ -14,26 +15,55 @@ namespace {
 // process-wide and small, and a method is made for every conversation.
 constexpr int kSocketBioType = 0x7F | BIO_TYPE_SOURCE_SINK;
 
-platform::SocketHandle SocketOf(BIO* bio) {
-  return reinterpret_cast<platform::SocketHandle>(BIO_get_data(bio));
+// A BIO's data: the socket, and for a bounded one its deadline.
+struct SocketEnd {
+  platform::SocketHandle socket;
+  const BoundedSocket* bounded;
+};
+
+const SocketEnd& EndOf(BIO* bio) {
+  return *static_cast<const SocketEnd*>(BIO_get_data(bio));
+}
+
+// A bounded wait that failed because its deadline passed.
+bool RanOut(const SocketEnd& end) {
+  return end.bounded != nullptr &&
+         platform::MillisecondsLeft(end.bounded->deadline) == 0;
 }
 
 int WriteToSocket(BIO* bio, const char* data, int length) {
   BIO_clear_retry_flags(bio);
   if (data == nullptr || length <= 0) return 0;
-  return platform::SendSome(
-      SocketOf(bio),
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data),
-                                    static_cast<std::size_t>(length)));
+  const SocketEnd& end = EndOf(bio);
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(data),
+      static_cast<std::size_t>(length));
+  const int sent =
+      end.bounded != nullptr
+          ? platform::SendSomeBy(end.socket, bytes, end.bounded->deadline)
+          : platform::SendSome(end.socket, bytes);
+  if (sent < 0 && RanOut(end)) BIO_set_retry_write(bio);
+  return sent;
 }
 
 int ReadFromSocket(BIO* bio, char* data, int length) {
   BIO_clear_retry_flags(bio);
   if (data == nullptr || length <= 0) return 0;
-  return platform::ReceiveSome(
-      SocketOf(bio),
-      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data),
-                              static_cast<std::size_t>(length)));
+  const SocketEnd& end = EndOf(bio);
+  const std::span<std::uint8_t> into(reinterpret_cast<std::uint8_t*>(data),
+                                     static_cast<std::size_t>(length));
+  const int received =
+      end.bounded != nullptr
+          ? platform::ReceiveSomeBy(end.socket, into, end.bounded->deadline)
+          : platform::ReceiveSome(end.socket, into);
+  if (received < 0 && RanOut(end)) BIO_set_retry_read(bio);
+  return received;
+}
+
+int FreeSocketEnd(BIO* bio) {
+  delete static_cast<SocketEnd*>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
 }
 
 long ControlSocket(BIO* /*bio*/, int command, long /*number*/, void* /*ptr*/) {
@@ -46,9 +76,11 @@ long ControlSocket(BIO* /*bio*/, int command, long /*number*/, void* /*ptr*/) {
 
 SocketBioMethod::SocketBioMethod()
     : method_(BIO_meth_new(kSocketBioType, "qorcat socket")) {
-  if (method_ != nullptr && (BIO_meth_set_write(method_, WriteToSocket) != 1 ||
-                             BIO_meth_set_read(method_, ReadFromSocket) != 1 ||
-                             BIO_meth_set_ctrl(method_, ControlSocket) != 1)) {
+  if (method_ != nullptr &&
+      (BIO_meth_set_write(method_, WriteToSocket) != 1 ||
+       BIO_meth_set_read(method_, ReadFromSocket) != 1 ||
+       BIO_meth_set_ctrl(method_, ControlSocket) != 1 ||
+       BIO_meth_set_destroy(method_, FreeSocketEnd) != 1)) {
     BIO_meth_free(method_);
     method_ = nullptr;
   }
@@ -56,13 +88,30 @@ SocketBioMethod::SocketBioMethod()
 
 SocketBioMethod::~SocketBioMethod() { BIO_meth_free(method_); }
 
-BIO* SocketBioMethod::NewBio(platform::SocketHandle socket) const {
-  if (method_ == nullptr) return nullptr;
-  BIO* bio = BIO_new(method_);
-  if (bio == nullptr) return nullptr;
-  BIO_set_data(bio, reinterpret_cast<void*>(socket));
+namespace {
+
+BIO* NewBioOver(BIO_METHOD* method, const SocketEnd& end) {
+  if (method == nullptr) return nullptr;
+  auto* owned = new (std::nothrow) SocketEnd(end);
+  if (owned == nullptr) return nullptr;
+  BIO* bio = BIO_new(method);
+  if (bio == nullptr) {
+    delete owned;
+    return nullptr;
+  }
+  BIO_set_data(bio, owned);  // Freed with the BIO.
   BIO_set_init(bio, 1);
   return bio;
+}
+
+}  // namespace
+
+BIO* SocketBioMethod::NewBio(platform::SocketHandle socket) const {
+  return NewBioOver(method_, {socket, nullptr});
+}
+
+BIO* SocketBioMethod::NewBio(const BoundedSocket& bounded) const {
+  return NewBioOver(method_, {bounded.socket, &bounded});
 }
 
 }  // namespace qorcat::transport

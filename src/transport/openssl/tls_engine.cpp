@@ -63,18 +63,27 @@ bool ApplyProtocolPolicy(SSL_CTX* context, TlsVersion minimum) {
 }  // namespace
 
 // Members are released in reverse order: the connection (and with it its
-// BIO), then the context, then the BIO method.
+// BIO), then the context, then the BIO method and the socket it reads.
 struct TlsSession::State {
+  BoundedSocket socket;
   SocketBioMethod bioMethod;
   std::unique_ptr<SSL_CTX, ContextFree> context;
   std::unique_ptr<SSL, ConnectionFree> connection;
+  // Set when the handshake did not complete or the session was given up:
+  // nothing more goes over the connection.
+  bool broken = false;
 };
 
 TlsSession::TlsSession() noexcept = default;
 
 TlsSession::~TlsSession() {
   if (!state_) return;
-  if (state_->connection) SSL_shutdown(state_->connection.get());
+  if (state_->connection && !state_->broken) {
+    // The close notification gets the time of a short step; a host that
+    // takes none keeps nothing waiting.
+    state_->socket.deadline = platform::DeadlineIn(0);
+    SSL_shutdown(state_->connection.get());
+  }
   state_.reset();
   // Leave no error of the session in the calling thread's queue, where a
   // host program that uses OpenSSL itself would find it. (OpenSSL's own
@@ -84,9 +93,11 @@ TlsSession::~TlsSession() {
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
-                       const std::string& caFile, TlsVersion minimum) {
+                       const std::string& caFile, TlsVersion minimum,
+                       platform::Deadline handshakeEnds) {
   state_.reset(new (std::nothrow) State);
   if (!state_) return;
+  state_->socket = {socket, handshakeEnds};
   OPENSSL_init_ssl(
       OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
       nullptr);
@@ -118,25 +129,50 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
     state_->connection.reset();
     return;
   }
-  BIO* bio = state_->bioMethod.NewBio(socket);
+  BIO* bio = state_->bioMethod.NewBio(state_->socket);
   if (bio == nullptr) {
     state_->connection.reset();
     return;
   }
   SSL_set_bio(connection, bio, bio);  // The connection now owns the BIO.
-  SSL_connect(connection);
+  // A handshake that failed or ran out of time is never resumed by a
+  // later read.
+  state_->broken = SSL_connect(connection) != 1;
 }
 
-int TlsSession::Read(std::span<std::uint8_t> into) {
-  if (!state_ || !state_->connection) return -1;
-  return SSL_read(state_->connection.get(), into.data(),
-                  platform::CallLength(into.size()));
+int TlsSession::Read(std::span<std::uint8_t> into,
+                     platform::Deadline deadline) {
+  if (!state_ || !state_->connection || state_->broken) return -1;
+  state_->socket.deadline = deadline;
+  SSL* connection = state_->connection.get();
+  const int read =
+      SSL_read(connection, into.data(), platform::CallLength(into.size()));
+  if (read > 0) return read;
+  switch (SSL_get_error(connection, read)) {
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      return -1;  // Out of time; what arrived of a record is kept.
+    default:
+      state_->broken = true;
+      return read < 0 ? -1 : 0;
+  }
 }
 
-int TlsSession::Write(std::span<const std::uint8_t> bytes) {
-  if (!state_ || !state_->connection) return -1;
-  return SSL_write(state_->connection.get(), bytes.data(),
-                   platform::CallLength(bytes.size()));
+int TlsSession::Write(std::span<const std::uint8_t> bytes,
+                      platform::Deadline deadline) {
+  if (!state_ || !state_->connection || state_->broken) return -1;
+  state_->socket.deadline = deadline;
+  const int written = SSL_write(state_->connection.get(), bytes.data(),
+                                platform::CallLength(bytes.size()));
+  if (written > 0) return written;
+  state_->broken = true;
+  return -1;
+}
+
+void TlsSession::Abandon() noexcept {
+  if (state_) state_->broken = true;
 }
 
 void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {

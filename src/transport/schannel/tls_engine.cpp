@@ -51,10 +51,10 @@ constexpr int kMaxRecordsWithoutData = 32;
 // The content type of an alert record (the first header byte).
 constexpr std::uint8_t kAlertRecordType = 21;
 
-bool SendAll(platform::SocketHandle socket,
-             std::span<const std::uint8_t> bytes) {
+bool SendAll(platform::SocketHandle socket, std::span<const std::uint8_t> bytes,
+             platform::Deadline deadline) {
   while (!bytes.empty()) {
-    const int sent = platform::SendSome(socket, bytes);
+    const int sent = platform::SendSomeBy(socket, bytes, deadline);
     if (sent <= 0) return false;
     bytes =
         bytes.subspan(std::min(static_cast<std::size_t>(sent), bytes.size()));
@@ -63,11 +63,14 @@ bool SendAll(platform::SocketHandle socket,
 }
 
 // Sends a token Schannel allocated (if any) and frees it.
-bool SendToken(platform::SocketHandle socket, const SecBuffer& token) {
+bool SendToken(platform::SocketHandle socket, const SecBuffer& token,
+               platform::Deadline deadline) {
   const ContextBuffer owned(token.pvBuffer);
   if (token.pvBuffer == nullptr || token.cbBuffer == 0) return true;
-  return SendAll(socket, {static_cast<const std::uint8_t*>(token.pvBuffer),
-                          token.cbBuffer});
+  return SendAll(
+      socket,
+      {static_cast<const std::uint8_t*>(token.pvBuffer), token.cbBuffer},
+      deadline);
 }
 
 const SecBuffer* FindBuffer(std::span<const SecBuffer> buffers,
@@ -103,6 +106,11 @@ struct SessionState {
       : socket(connected) {}
 
   platform::SocketHandle socket;
+  // Every receive and send of the current step ends here.
+  platform::Deadline deadline{};
+  // The last receive found nothing before the deadline; what had arrived
+  // of a record is still in `received`.
+  bool timedOut = false;
   Phase phase = Phase::kFailed;
   // Declared before the context, so the context is deleted first.
   CredentialsHandle credentials;
@@ -121,8 +129,9 @@ struct SessionState {
 // that cannot start a TLS record.
 bool ReceiveMore(SessionState& state) {
   if (state.received.full()) return false;
-  const int got =
-      platform::ReceiveSome(state.socket, state.received.unfilled());
+  const int got = platform::ReceiveSomeBy(
+      state.socket, state.received.unfilled(), state.deadline);
+  state.timedOut = got < 0 && platform::MillisecondsLeft(state.deadline) == 0;
   if (got <= 0) return false;
   state.received.Grow(static_cast<std::size_t>(got));
   return !state.received.StartsWithImpossibleRecord();
@@ -137,7 +146,7 @@ SECURITY_STATUS StartHandshake(SessionState& state) {
       state.credentials.get(), nullptr, nullptr, kContextRequest, 0, 0, nullptr,
       0, state.context.get(), &outputs, &attributes, nullptr);
   if (status >= 0) state.context.MarkCreated();
-  const bool sent = SendToken(state.socket, output);
+  const bool sent = SendToken(state.socket, output, state.deadline);
   return status >= 0 && !sent ? SEC_E_INTERNAL_ERROR : status;
 }
 
@@ -156,7 +165,7 @@ SECURITY_STATUS ContinueHandshake(SessionState& state) {
   const SECURITY_STATUS status = InitializeSecurityContextA(
       state.credentials.get(), state.context.get(), nullptr, kContextRequest, 0,
       0, &input, 0, state.context.get(), &outputs, &attributes, nullptr);
-  const bool sent = SendToken(state.socket, output);
+  const bool sent = SendToken(state.socket, output, state.deadline);
   if (status == SEC_E_INCOMPLETE_MESSAGE ||
       status == SEC_I_INCOMPLETE_CREDENTIALS) {
     return status;  // Nothing consumed: the same bytes go in again.
@@ -305,7 +314,10 @@ int ReadRecord(SessionState& state, std::span<std::uint8_t> into) {
         if (!ReceiveMore(state)) return -1;
         continue;
       case SEC_I_RENEGOTIATE:
-        if (!Renegotiate(state, buffers)) return -1;
+        if (!Renegotiate(state, buffers)) {
+          state.timedOut = false;  // A handshake cut short is not resumed.
+          return -1;
+        }
         break;
       default:
         return -1;
@@ -333,7 +345,7 @@ bool WriteRecord(SessionState& state, std::span<const std::uint8_t> chunk) {
   const std::size_t length = static_cast<std::size_t>(buffers[0].cbBuffer) +
                              buffers[1].cbBuffer + buffers[2].cbBuffer;
   if (length > state.outgoing.size()) return false;
-  return SendAll(state.socket, {record, length});
+  return SendAll(state.socket, {record, length}, state.deadline);
 }
 
 bool WriteAll(SessionState& state, std::span<const std::uint8_t> bytes) {
@@ -358,7 +370,7 @@ void SendCloseNotify(SessionState& state) {
       state.credentials.get(), state.context.get(), nullptr, kContextRequest, 0,
       0, nullptr, 0, state.context.get(), &outputs, &attributes, nullptr);
   if (status >= 0) {
-    SendToken(state.socket, output);
+    SendToken(state.socket, output, state.deadline);
   } else {
     const ContextBuffer discarded(output.pvBuffer);
   }
@@ -418,15 +430,21 @@ TlsSession::TlsSession() noexcept = default;
 
 TlsSession::~TlsSession() {
   if (!state_) return;
-  if (state_->phase != State::Phase::kFailed) SendCloseNotify(*state_);
+  if (state_->phase != State::Phase::kFailed) {
+    // The close notification goes out only if the socket takes it at once.
+    state_->deadline = platform::DeadlineIn(0);
+    SendCloseNotify(*state_);
+  }
   state_.reset();  // Deletes the context, then frees the credentials.
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
-                       const std::string& caFile, TlsVersion minimum) {
+                       const std::string& caFile, TlsVersion minimum,
+                       platform::Deadline handshakeEnds) {
   state_.reset(new (std::nothrow) State(socket));
   if (!state_) return;
   State& state = *state_;
+  state.deadline = handshakeEnds;
   // Without its trust anchors the session is not started at all, so
   // nothing can be sent to an unverified host.
   CertificateStore caCertificates;
@@ -448,28 +466,37 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
   state.phase = State::Phase::kOpen;
 }
 
-int TlsSession::Read(std::span<std::uint8_t> into) {
+int TlsSession::Read(std::span<std::uint8_t> into,
+                     platform::Deadline deadline) {
   if (!state_ || state_->phase == State::Phase::kFailed) return -1;
   State& state = *state_;
   if (!state.pending.empty()) {
     return static_cast<int>(state.pending.TakeInto(into));
   }
   if (state.phase == State::Phase::kClosedByHost || into.empty()) return 0;
+  state.deadline = deadline;
+  state.timedOut = false;
   const int read = ReadRecord(state, into);
-  if (read < 0) state.phase = State::Phase::kFailed;
+  if (read < 0 && !state.timedOut) state.phase = State::Phase::kFailed;
   return read;
 }
 
-int TlsSession::Write(std::span<const std::uint8_t> bytes) {
+int TlsSession::Write(std::span<const std::uint8_t> bytes,
+                      platform::Deadline deadline) {
   if (!state_ || state_->phase != State::Phase::kOpen ||
       bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     return -1;
   }
+  state_->deadline = deadline;
   if (!WriteAll(*state_, bytes)) {
     state_->phase = State::Phase::kFailed;
     return -1;
   }
   return static_cast<int>(bytes.size());
+}
+
+void TlsSession::Abandon() noexcept {
+  if (state_) state_->phase = State::Phase::kFailed;
 }
 
 // Schannel names the cipher by its parts: key exchange, cipher and
