@@ -25,6 +25,7 @@
 #include "host-sim/standard_conversation.h"
 #include "qorcatssl.h"
 #include "support/temp_dir.h"
+#include "transport/dribbling_relay.h"
 
 namespace qorcat::transport {
 namespace {
@@ -397,6 +398,122 @@ TEST_F(HostExchangeTest, SilentHostGivesNoReadySignal) {
   EXPECT_TRUE(ResponseUntouchedFrom(0));
   EXPECT_TRUE(outcome.host.handshakeCompleted);
   EXPECT_TRUE(outcome.host.received.empty());
+}
+
+// --- Messages in pieces ----------------------------------------------------
+
+TEST_F(HostExchangeTest, ReadySignalIsJudgedHoweverItIsCut) {
+  const struct {
+    Bytes ready;
+    int expected;
+    // The wait runs out only while the deciding byte is missing.
+    bool waitsOut;
+  } cases[] = {
+      {{0x02, 0x05}, QORCAT_OK, false},
+      {{0x00, 0x05, 0x00, 0x00, 0x00}, QORCAT_OK, false},
+      {{0xFF, 0x05}, QORCAT_OK, false},
+      {{0x05, 0x00}, QORCAT_NO_READY_SIGNAL, false},
+      {{0x05}, QORCAT_NO_READY_SIGNAL, true},
+  };
+  for (const hostsim::SplitMode mode :
+       {hostsim::SplitMode::kFirstByte, hostsim::SplitMode::kBytes}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.ready));
+      HostSimulator host(HostScript(
+          c.ready, {Step::Respond([](std::span<const std::uint8_t> trailer) {
+            return hostsim::ConfirmationFor(trailer);
+          })}));
+      host.SetWriteSplit({mode, 20});
+      ASSERT_TRUE(host.Start());
+      response_.fill(kUntouched);
+      const auto start = Clock::now();
+      const Outcome outcome = ExchangeWith(host);
+      const auto took = Clock::now() - start;
+      const bool requestSent =
+          !outcome.host.chunks.empty() && outcome.host.chunks[0] == kRequest;
+      EXPECT_EQ(requestSent, c.expected == QORCAT_OK);
+      EXPECT_EQ(took >= milliseconds(Fast().timing.shortTimeoutMs), c.waitsOut);
+      // Whatever of the signal has arrived once its deciding byte is in is
+      // taken with it; a signal whose rest comes later still, a byte at a
+      // time, leaves that rest ahead of the response.
+      if (requestSent &&
+          (mode == hostsim::SplitMode::kFirstByte || c.ready.size() == 2)) {
+        EXPECT_EQ(outcome.result, QORCAT_OK);
+        EXPECT_EQ(ResponseHead(kReply.size()), kReply);
+        EXPECT_EQ(outcome.host.chunks,
+                  (std::vector<Bytes>{kRequest, kAckTrailer}));
+      } else if (!requestSent) {
+        EXPECT_EQ(outcome.result, QORCAT_NO_READY_SIGNAL);
+      }
+    }
+  }
+}
+
+// A step's wait bounds all its reads together, inside TLS too: a host
+// that dribbles cannot stretch a step past its wait.
+TEST_F(HostExchangeTest, EachStepEndsAtItsWaitHoweverTheHostDribbles) {
+  const ExchangeSettings settings = Fast();
+  const milliseconds longWait(settings.timing.longTimeoutMs);
+  const milliseconds shortWait(settings.timing.shortTimeoutMs);
+  constexpr milliseconds kSlack(1500);
+  const Bytes head(kReply.begin(), kReply.begin() + 4);
+  const Bytes rest(kReply.begin() + 4, kReply.end());
+  // Frame head declaring 99 bytes, then a byte every 300 ms, for ever.
+  const Step forEver = Step::Custom([](hostsim::Channel& channel) {
+    if (!channel.Send(Bytes{0x02, 0x00, 0x99})) {
+      return hostsim::ChannelOutcome::kBroken;
+    }
+    for (;;) {
+      std::this_thread::sleep_for(milliseconds(300));
+      if (!channel.Send(Bytes{'X'})) return hostsim::ChannelOutcome::kBroken;
+    }
+  });
+  const struct {
+    const char* name;
+    Script script;
+    std::optional<DribblingRelay::Dribble> relay;
+    int expected;
+    milliseconds bound;
+  } cases[] = {
+      {"response: a pause inside it longer than its wait",
+       {Step::Send({0x02, 0x05}), Step::Receive(), Step::Send(head),
+        Step::Delay(longWait.count() + 3000), Step::Send(rest)},
+       std::nullopt,
+       QORCAT_INCOMPLETE,
+       longWait + shortWait},
+      {"response: a byte every 300 ms for ever",
+       {Step::Send({0x02, 0x05}), Step::Receive(), forEver},
+       std::nullopt,
+       QORCAT_INCOMPLETE,
+       longWait + shortWait},
+      {"ready signal: its record a byte every 200 ms",
+       hostsim::StandardConversation(),
+       DribblingRelay::Dribble::kApplicationRecords, QORCAT_NO_READY_SIGNAL,
+       shortWait},
+      {"handshake: a byte every 20 ms", hostsim::StandardConversation(),
+       DribblingRelay::Dribble::kEverything, QORCAT_NO_READY_SIGNAL, longWait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSimulator host(c.script);
+    host.SetTls({TLS1_2_VERSION, ""});
+    ASSERT_TRUE(host.Start());
+    std::optional<DribblingRelay> relay;
+    if (c.relay) {
+      relay.emplace(
+          host.port(), *c.relay,
+          milliseconds(*c.relay == DribblingRelay::Dribble::kEverything ? 20
+                                                                        : 200));
+      ASSERT_NE(relay->port(), 0);
+    }
+    const auto start = Clock::now();
+    const int result =
+        HostExchange(kLoopback, relay ? relay->port() : host.port(), kRequest,
+                     {}, response_, settings);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_LT(Clock::now() - start, c.bound + kSlack);
+    host.Stop();
+  }
 }
 
 // --- Connection set-up ------------------------------------------------------

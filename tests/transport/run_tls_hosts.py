@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Hosts of every era against the library: the wire driver's calls through
 every export, once against each host of the table below, each played by
-qorcat-host with its own TLS version, ciphers and certificate.
+qorcat-host with its own TLS version, ciphers and certificate, or cutting
+every message it sends into records of its own choosing.
 
 Every reachable host must get the results of a host with no TLS settings
 (0, and 99 for the approval that breaks off) and receive the same bytes
@@ -32,6 +33,10 @@ LEGACY_CERTIFICATE = "--legacy-certificate"
 RSA_CERTIFICATE = "--rsa-certificate"
 
 
+def split(how, pause_ms=0):
+    return ["--split", how, "--split-pause", str(pause_ms)]
+
+
 def tls(version, ciphers=None, certificate=None):
     options = ["--tls-version", version]
     if ciphers:
@@ -55,6 +60,19 @@ HOSTS = [
     ("TLS 1.3", tls("1.3"), True, False),
     ("TLS 1.2 offering only AES256-SHA256, which the client never names",
      tls("1.2", "AES256-SHA256", RSA_CERTIFICATE), False, None),
+    # A message may come in several records: each is read until it is
+    # whole, and the conversation goes as it goes with the message whole.
+    ("each message's first byte in a record of its own",
+     split("first-byte"), True, True),
+    ("every byte in a record of its own", split("bytes"), True, True),
+    ("records of 1 to 7 bytes, 1 ms apart", split("random", 1), True, True),
+    ("each message in two halves, 300 ms apart", split("halves", 300),
+     True, True),
+    # TLS 1.0 with a CBC suite, whose hosts sent every record after the
+    # first as one byte and the rest (against the BEAST attack).
+    ("TLS 1.0, AES128-SHA, records split 1/n-1",
+     tls("1.0", "AES128-SHA", LEGACY_CERTIFICATE) + split("first-byte"),
+     True, True),
 ]
 # One line per call of the driver: "<export> ...: <result>".
 CALLS = 9

@@ -64,11 +64,13 @@ enum class ReadResult { kData, kNothing, kEnded };
 // The host's side of one established TLS connection.
 class Dialogue final : public Channel {
  public:
-  Dialogue(SSL* connection, int descriptor, int stopEvent, Conversation& record)
+  Dialogue(SSL* connection, int descriptor, int stopEvent, Conversation& record,
+           WriteSplit split)
       : connection_(connection),
         descriptor_(descriptor),
         stopEvent_(stopEvent),
-        record_(record) {}
+        record_(record),
+        split_(split) {}
 
   // Plays the script; tells how the connection is to be closed.
   Ending Play(const Script& script) {
@@ -148,9 +150,23 @@ class Dialogue final : public Channel {
     return received;
   }
 
+  // One record, or the pieces the host's split cuts the bytes into.
   bool Send(std::span<const std::uint8_t> bytes) override {
-    return bytes.empty() || SSL_write(connection_, bytes.data(),
-                                      static_cast<int>(bytes.size())) > 0;
+    bool first = true;
+    for (const std::size_t piece :
+         PieceSizes(bytes.size(), split_.mode, random_)) {
+      if (!first && split_.pauseMs > 0 &&
+          WaitFor(-1, stopEvent_, split_.pauseMs) == WaitResult::kStopped) {
+        return false;
+      }
+      first = false;
+      if (piece > 0 &&
+          SSL_write(connection_, bytes.data(), static_cast<int>(piece)) <= 0) {
+        return false;
+      }
+      bytes = bytes.subspan(piece);
+    }
+    return true;
   }
 
  private:
@@ -179,6 +195,9 @@ class Dialogue final : public Channel {
   const int descriptor_;
   const int stopEvent_;
   Conversation& record_;
+  const WriteSplit split_;
+  // The same pieces for the same conversation, run after run.
+  std::mt19937 random_{1};
   bool recording_ = true;
 };
 
@@ -400,7 +419,7 @@ Conversation HostSimulator::Converse(OwnedDescriptor connection,
     if (SSL_accept(tls.get()) == 1) {
       conversation.handshakeCompleted = true;
       Dialogue dialogue(tls.get(), connection.get(), stopEvent_.get(),
-                        conversation);
+                        conversation, split_);
       switch (dialogue.Play(script)) {
         case Ending::kClean:
           dialogue.CloseCleanly();

@@ -21,6 +21,7 @@
 #include "host-sim/owned_descriptor.h"
 #include "host-sim/server_identity.h"
 #include "host-sim/server_tls.h"
+#include "host-sim/write_split.h"
 #include "transport/openssl/socket_bio.h"
 
 namespace qorcat::hostsim {
@@ -165,6 +166,9 @@ class HostSimulator {
   void KeepRecords(bool keep) { keepRecords_ = keep; }
   // The protocol version and ciphers the host speaks. Set before Start.
   void SetTls(ServerTls tls) { tls_ = std::move(tls); }
+  // How the host cuts each message it sends into records. Set before
+  // Start.
+  void SetWriteSplit(WriteSplit split) { split_ = split; }
   std::vector<Conversation> Conversations() const;
 
  private:
@@ -185,6 +189,7 @@ class HostSimulator {
   const ServerIdentity identity_;
   const Script defaultScript_;
   ServerTls tls_;
+  WriteSplit split_;
   std::function<void(const Conversation&)> observer_;
   // Host-side TLS goes through the same socket BIO as the client's, so a
   // client that disappears cannot raise SIGPIPE in the host's process.

@@ -63,6 +63,7 @@ struct Options {
   std::optional<int> tlsVersion;
   std::optional<std::string> tlsCiphers;
   std::optional<qorcat::hostsim::KeyKind> keyKind;
+  qorcat::hostsim::WriteSplit split;
   bool versionAsked = false;
 };
 
@@ -163,6 +164,19 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
     o.tlsCiphers = std::string(value);
     return std::string();
   };
+  const TakeValue splitPause = [&o](std::string_view value) {
+    long pause = 0;
+    std::string rule = qorcat::tools::NumberInRange(value, 0, 60000, pause);
+    if (rule.empty()) o.split.pauseMs = static_cast<int>(pause);
+    return rule;
+  };
+  const TakeValue split = [&o](std::string_view value) {
+    const auto mode = qorcat::hostsim::ParseSplitMode(value);
+    if (mode) o.split.mode = *mode;
+    return mode ? std::string()
+                : std::string(
+                      "must be whole, first-byte, bytes, random or halves");
+  };
   return {
       {"--port", "N",
        "listen on 127.0.0.1:N, 0 to 65535 (repeatable; default 6002; 0 picks "
@@ -225,6 +239,15 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        "an RSA-2048 key (default: EC P-256), for RSA key exchange and "
        "ECDHE-RSA suites",
        Flag([&o] { o.keyKind = qorcat::hostsim::KeyKind::kRsa2048; })},
+      {"--split", "HOW",
+       "cut every message the host sends into records: first-byte (the "
+       "first byte alone, then the rest), bytes (one record a byte), random "
+       "(records of 1 to 7 bytes), halves, or whole (default)",
+       split},
+      {"--split-pause", "MS",
+       "wait MS milliseconds, 0 to 60000, between the records of one message "
+       "(default 0)",
+       splitPause},
       {"--version", "", "print the version and exit",
        Flag([&o] { o.versionAsked = true; })},
   };
@@ -385,6 +408,7 @@ int main(int argc, char** argv) {
         std::make_unique<HostSimulator>(std::move(plan.fallback), identity);
     for (auto& script : plan.connections) host->Enqueue(std::move(script));
     host->SetTls(tls);
+    host->SetWriteSplit(options.split);
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {
       long number = 0;
