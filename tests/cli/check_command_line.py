@@ -53,6 +53,8 @@ MISUSES = [
     ("qorcat", ["rules", "--terminal", "TOOLONGTERMINAL", "dir"], 2,
      "--terminal TOOLONGTERMINAL"),
     ("qorcat", ["rules"], 2, "DIR: missing"),
+    ("qorcat", ["load", "--tills", "0"], 2, "--tills 0"),
+    ("qorcat", ["load", "--approvals", "x"], 2, "--approvals x"),
     ("qorcat-host", ["--port", "70000"], 2,
      "--port 70000: must be a whole number from 0 to 65535"),
     ("qorcat-host", ["--port", "-1"], 2, "--port -1"),
@@ -63,12 +65,14 @@ MISUSES = [
     ("qorcat-host", ["--scenario", "no-such.json"], 2,
      "--scenario no-such.json: cannot be read"),
     ("qorcat-host", ["--no-such-option"], 2, "--no-such-option: unknown"),
+    ("qorcat-host", ["--split", "sideways"], 2, "--split sideways"),
+    ("qorcat-host", ["--max-conversations", "0"], 2, "--max-conversations 0"),
 ]
 
 HELP_LEVELS = [
     ("qorcat", []), ("qorcat", ["approve"]), ("qorcat", ["setup"]),
     ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat", ["trace"]),
-    ("qorcat", ["reversals"]),
+    ("qorcat", ["reversals"]), ("qorcat", ["load"]),
     ("qorcat-host", []),
 ]
 

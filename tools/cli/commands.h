@@ -20,5 +20,6 @@ int RunRulesCommand(std::span<char* const> args);
 int RunDecodeCommand(std::span<char* const> args);
 int RunTraceCommand(std::span<char* const> args);
 int RunReversalsCommand(std::span<char* const> args);
+int RunLoadCommand(std::span<char* const> args);
 
 }  // namespace qorcat::cli

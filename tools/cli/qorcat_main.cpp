@@ -28,6 +28,8 @@ constexpr std::array kCommands = {
             qorcat::cli::RunTraceCommand},
     Command{"reversals", "list, send or drop the owed reversals kept",
             qorcat::cli::RunReversalsCommand},
+    Command{"load", "many tills making approvals at once, and their figures",
+            qorcat::cli::RunLoadCommand},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,6 +1,7 @@
 #include "host-sim/approval_conversation.h"
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,8 @@ class OwedReversals {
   bool BreaksOff(std::span<const std::uint8_t> request) {
     if (!FromTerminal(request, terminal_)) return false;
     if (!IsReversal(request)) return true;
+    // Conversations run side by side.
+    const std::lock_guard lock(mutex_);
     return triedSerials_
         .insert(std::string(TextAt(request, kSerialOffset, kSerialSize)))
         .second;
@@ -84,6 +87,7 @@ class OwedReversals {
 
  private:
   const std::string terminal_;
+  std::mutex mutex_;
   std::set<std::string> triedSerials_;
 };
 
@@ -173,20 +177,27 @@ Bytes AnswerRequest(std::span<const std::uint8_t> request, bool lenient,
   return DeclineReply(request, refusal);
 }
 
+// The serial number of the request the calling thread's conversation
+// received, for naming its signature: each conversation is played on a
+// thread of its own, side by side with others.
+std::string& ServedSerial() {
+  thread_local std::string serial;
+  return serial;
+}
+
 Script ApprovalConversation(ApprovalHostOptions options) {
   auto shared = std::make_shared<ApprovalHostOptions>(std::move(options));
-  auto serial = std::make_shared<std::string>();
   auto owed = std::make_shared<OwedReversals>(shared->oweReversalsTerminal);
   auto note = [shared](const std::string& line) {
     if (shared->note) shared->note(line);
   };
   return {
       Step::Send(ReadySignal()),
-      Step::Respond([shared, serial, owed,
+      Step::Respond([shared, owed,
                      note](std::span<const std::uint8_t> request) -> Bytes {
         if (request.empty()) return {};
         note(Describe(request));
-        *serial = std::string(TextAt(request, kSerialOffset, kSerialSize));
+        ServedSerial() = TextAt(request, kSerialOffset, kSerialSize);
         // A frame a host would refuse is declined before anything else.
         const std::string refusal =
             shared->lenient ? std::string() : FrameRefusal(request);
@@ -201,11 +212,12 @@ Script ApprovalConversation(ApprovalHostOptions options) {
         }
         return shared->reply.empty() ? ApprovalReply(request) : shared->reply;
       }),
-      Step::Respond([shared, serial,
-                     note](std::span<const std::uint8_t> trailer) -> Bytes {
-        note(DescribeTrailer(trailer, shared->signatureDirectory, *serial));
-        return ConfirmationFor(trailer);
-      }),
+      Step::Respond(
+          [shared, note](std::span<const std::uint8_t> trailer) -> Bytes {
+            note(DescribeTrailer(trailer, shared->signatureDirectory,
+                                 ServedSerial()));
+            return ConfirmationFor(trailer);
+          }),
   };
 }
 

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -23,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kIoTimeoutMs = 5000;
 // The largest payload one TLS record can carry: one read never returns more.
 constexpr std::size_t kReadSize = 16384;
-constexpr int kListenBacklog = 16;
+// Connections that wait to be accepted while the host is busy.
+constexpr int kListenBacklog = 512;
 // Pause before the next accept after accept failed (e.g. no descriptors).
 constexpr int kAcceptRetryMs = 10;
 // How often WaitUntilIdle looks again at a pending connection.
@@ -57,6 +59,9 @@ WaitResult WaitFor(int descriptor, int stopEvent, int milliseconds) {
     return WaitResult::kReady;
   }
 }
+
+// The conversation the calling thread serves, while it plays its script.
+thread_local Conversation* servedConversation = nullptr;
 
 enum class Ending { kClean, kAbrupt, kBroken };
 enum class ReadResult { kData, kNothing, kEnded };
@@ -329,8 +334,10 @@ void HostSimulator::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    // Ends a blocking TLS call of a conversation in progress at once.
-    if (activeConnection_ >= 0) ::shutdown(activeConnection_, SHUT_RDWR);
+    // Ends a blocking TLS call of each conversation in progress at once.
+    for (const int connection : activeConnections_) {
+      ::shutdown(connection, SHUT_RDWR);
+    }
   }
   if (stopEvent_.valid()) {
     const std::uint64_t signal = 1;
@@ -338,6 +345,12 @@ void HostSimulator::Stop() {
         ::write(stopEvent_.get(), &signal, sizeof signal);
   }
   if (thread_.joinable()) thread_.join();
+  std::vector<std::thread> conversations;
+  {
+    std::lock_guard lock(mutex_);
+    conversations.swap(conversationThreads_);
+  }
+  for (std::thread& conversation : conversations) conversation.join();
   listener_.Reset();
   stopEvent_.Reset();
   changed_.notify_all();
@@ -364,7 +377,9 @@ bool HostSimulator::WaitUntilIdle(std::chrono::milliseconds limit) const {
   const auto deadline = Clock::now() + limit;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (awaitingConnection_ && !ConnectionPending()) return true;
+    if (awaitingConnection_ && inProgress_ == 0 && !ConnectionPending()) {
+      return true;
+    }
     if (Clock::now() >= deadline) return false;
     // A pending connection wakes the host's thread, which then reports
     // that it no longer waits; the short recheck covers the moment between.
@@ -384,6 +399,8 @@ std::vector<Conversation> HostSimulator::Conversations() const {
 
 void HostSimulator::Serve() {
   for (;;) {
+    JoinEndedConversations();
+    if (!AwaitFreeSlot()) return;
     SetAwaitingConnection(true);
     const WaitResult waited = WaitFor(listener_.get(), stopEvent_.get(), -1);
     SetAwaitingConnection(false);
@@ -394,9 +411,59 @@ void HostSimulator::Serve() {
       WaitFor(-1, stopEvent_.get(), kAcceptRetryMs);
       continue;
     }
-    const Script script = NextScript();
-    Record(Converse(std::move(connection), script));
+    Script script = NextScript();
+    std::lock_guard lock(mutex_);
+    ++inProgress_;
+    AddActiveConnection(connection.get());
+    conversationThreads_.emplace_back(&HostSimulator::ServeConnection, this,
+                                      std::move(connection), std::move(script));
   }
+}
+
+bool HostSimulator::AwaitFreeSlot() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_) return false;
+    if (inProgress_ < concurrency_) return true;
+    // A conversation that ends wakes this wait; the recheck also covers a
+    // stop signalled only through the event.
+    changed_.wait_for(lock, std::chrono::milliseconds(kAcceptRetryMs));
+  }
+}
+
+void HostSimulator::JoinEndedConversations() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::thread::id id : endedThreads_) {
+      const auto found =
+          std::find_if(conversationThreads_.begin(), conversationThreads_.end(),
+                       [id](const std::thread& t) { return t.get_id() == id; });
+      if (found == conversationThreads_.end()) continue;
+      ended.push_back(std::move(*found));
+      conversationThreads_.erase(found);
+    }
+    endedThreads_.clear();
+  }
+  for (std::thread& thread : ended) thread.join();
+}
+
+void HostSimulator::ServeConnection(OwnedDescriptor connection, Script script) {
+  Conversation conversation = Converse(connection, script);
+  {
+    // Closed only once Stop can no longer reach it, so that Stop never
+    // shuts down a descriptor number given to another conversation.
+    std::lock_guard lock(mutex_);
+    RemoveActiveConnection(connection.get());
+    connection.Reset();
+  }
+  Record(std::move(conversation));
+  {
+    std::lock_guard lock(mutex_);
+    --inProgress_;
+    endedThreads_.push_back(std::this_thread::get_id());
+  }
+  changed_.notify_all();
 }
 
 Script HostSimulator::NextScript() {
@@ -407,17 +474,17 @@ Script HostSimulator::NextScript() {
   return next;
 }
 
-Conversation HostSimulator::Converse(OwnedDescriptor connection,
+Conversation HostSimulator::Converse(const OwnedDescriptor& connection,
                                      const Script& script) {
   Conversation conversation;
   SetIoTimeouts(connection.get());
-  SetActiveConnection(connection.get());
   std::unique_ptr<SSL, ConnectionFree> tls(SSL_new(context_.get()));
   BIO* bio = tls ? bioMethod_.NewBio(connection.get()) : nullptr;
   if (bio != nullptr) {
     SSL_set_bio(tls.get(), bio, bio);
     if (SSL_accept(tls.get()) == 1) {
       conversation.handshakeCompleted = true;
+      servedConversation = &conversation;
       Dialogue dialogue(tls.get(), connection.get(), stopEvent_.get(),
                         conversation, split_);
       switch (dialogue.Play(script)) {
@@ -432,11 +499,16 @@ Conversation HostSimulator::Converse(OwnedDescriptor connection,
       }
     }
   }
+  servedConversation = nullptr;
   tls.reset();
-  SetActiveConnection(-1);
-  connection.Reset();
   ERR_clear_error();
   return conversation;
+}
+
+bool NoteConversation(std::string line) {
+  if (servedConversation == nullptr) return false;
+  servedConversation->notes.push_back(std::move(line));
+  return true;
 }
 
 void HostSimulator::Record(Conversation conversation) {
@@ -462,11 +534,14 @@ bool HostSimulator::ConnectionPending() const {
   return poll(&listener, 1, 0) > 0;
 }
 
-void HostSimulator::SetActiveConnection(int connection) {
-  std::lock_guard lock(mutex_);
-  activeConnection_ = connection;
+void HostSimulator::AddActiveConnection(int connection) {
+  activeConnections_.push_back(connection);
   // A connection accepted while Stop ran is ended before it starts.
-  if (stopping_ && connection >= 0) ::shutdown(connection, SHUT_RDWR);
+  if (stopping_) ::shutdown(connection, SHUT_RDWR);
+}
+
+void HostSimulator::RemoveActiveConnection(int connection) {
+  std::erase(activeConnections_, connection);
 }
 
 }  // namespace qorcat::hostsim

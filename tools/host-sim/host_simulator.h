@@ -111,7 +111,15 @@ struct Conversation {
   std::vector<Bytes> chunks;
   // The chunks concatenated.
   Bytes received;
+  // Lines the script's steps noted while serving it (NoteConversation).
+  std::vector<std::string> notes;
 };
+
+// Adds a line to the notes of the conversation the calling thread serves
+// (a script's step runs on that thread), so that a log can show each
+// conversation whole when several run side by side. False on a thread
+// that serves none: the line is not kept.
+bool NoteConversation(std::string line);
 
 class HostSimulator {
  public:
@@ -125,7 +133,8 @@ class HostSimulator {
   HostSimulator& operator=(const HostSimulator&) = delete;
 
   // Listens on 127.0.0.1:port (0: a free port chosen by the system) and
-  // serves connections one after another on its own thread. False when the
+  // serves its connections on threads of its own, as many side by side as
+  // SetConcurrency allows (one after another by default). False when the
   // port cannot be used or the host is already started.
   bool Start(int port = 0);
 
@@ -164,6 +173,13 @@ class HostSimulator {
   // With false, finished conversations are counted and observed but not
   // kept, so a long run does not grow the host's memory. Set before Start.
   void KeepRecords(bool keep) { keepRecords_ = keep; }
+  // Conversations served side by side, at least 1. While that many are in
+  // progress the host accepts no further connection: they wait in the
+  // listener's queue (kListenBacklog), as at a busy host. Scripts still go
+  // to connections in the order they are accepted. Set before Start.
+  void SetConcurrency(std::size_t conversations) {
+    concurrency_ = conversations > 0 ? conversations : 1;
+  }
   // The protocol version and ciphers the host speaks. Set before Start.
   void SetTls(ServerTls tls) { tls_ = std::move(tls); }
   // How the host cuts each message it sends into records. Set before
@@ -177,14 +193,22 @@ class HostSimulator {
   };
 
   void Serve();
+  // Waits until fewer than concurrency_ conversations are in progress;
+  // false when the host is stopping.
+  bool AwaitFreeSlot();
+  // Joins the threads of the conversations that have ended.
+  void JoinEndedConversations();
+  void ServeConnection(OwnedDescriptor connection, Script script);
   Script NextScript();
-  Conversation Converse(OwnedDescriptor connection, const Script& script);
+  Conversation Converse(const OwnedDescriptor& connection,
+                        const Script& script);
   void Record(Conversation conversation);
   void SetAwaitingConnection(bool awaiting);
   // True when a connection waits in the listener's queue.
   bool ConnectionPending() const;
-  // Marks the connection Stop may cut short; -1: none.
-  void SetActiveConnection(int connection);
+  // Marks the connections Stop may cut short.
+  void AddActiveConnection(int connection);
+  void RemoveActiveConnection(int connection);
 
   const ServerIdentity identity_;
   const Script defaultScript_;
@@ -207,7 +231,13 @@ class HostSimulator {
   bool stopping_ = false;
   // True while the host's thread waits for a connection.
   bool awaitingConnection_ = false;
-  int activeConnection_ = -1;
+  std::size_t concurrency_ = 1;
+  std::vector<int> activeConnections_;
+  // One thread a conversation in progress; ended ones are joined by the
+  // accepting thread (or by Stop).
+  std::vector<std::thread> conversationThreads_;
+  std::vector<std::thread::id> endedThreads_;
+  std::size_t inProgress_ = 0;
   std::deque<Script> queued_;
   std::vector<Conversation> conversations_;
   std::size_t finishedCount_ = 0;

@@ -45,6 +45,10 @@ constexpr int kSecureModulePort = 17003;
 // How often the conversation count is looked at while waiting for signals.
 constexpr long kCheckIntervalNs = 200L * 1000 * 1000;
 
+// Conversations served side by side on each port unless
+// --max-conversations says otherwise.
+constexpr long kDefaultMaxConversations = 64;
+
 struct Options {
   std::vector<int> ports;
   long conversations = 0;  // 0: until interrupted
@@ -64,6 +68,7 @@ struct Options {
   std::optional<std::string> tlsCiphers;
   std::optional<qorcat::hostsim::KeyKind> keyKind;
   qorcat::hostsim::WriteSplit split;
+  long maxConversations = kDefaultMaxConversations;
   bool versionAsked = false;
 };
 
@@ -239,6 +244,13 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        "an RSA-2048 key (default: EC P-256), for RSA key exchange and "
        "ECDHE-RSA suites",
        Flag([&o] { o.keyKind = qorcat::hostsim::KeyKind::kRsa2048; })},
+      {"--max-conversations", "N",
+       "serve at most N conversations side by side on each port, 1 to 1024 "
+       "(default 64); further connections wait in the listener's queue",
+       [&o](std::string_view value) {
+         return qorcat::tools::NumberInRange(value, 1, 1024,
+                                             o.maxConversations);
+       }},
       {"--split", "HOW",
        "cut every message the host sends into records: first-byte (the "
        "first byte alone, then the rest), bytes (one record a byte), random "
@@ -290,6 +302,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 void PrintConversation(std::mutex& outputMutex, int port, long number,
                        const Conversation& conversation) {
   std::string text;
+  for (const std::string& note : conversation.notes) text += note + "\n";
   for (const std::string& line :
        qorcat::hostsim::DumpConversation(number, port, conversation)) {
     text += line + "\n";
@@ -345,8 +358,11 @@ int main(int argc, char** argv) {
     rules->blocks = std::move(*blocks);
   }
   const auto print = [&outputMutex](int port, const std::string& note) {
+    // A conversation's notes are printed with it, in one piece.
+    std::string line = "port " + std::to_string(port) + ": " + note;
+    if (qorcat::hostsim::NoteConversation(line)) return;
     std::lock_guard lock(outputMutex);
-    std::printf("port %d: %s\n", port, note.c_str());
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
   std::vector<qorcat::hostsim::ScenarioPort> plans;
@@ -409,6 +425,7 @@ int main(int argc, char** argv) {
     for (auto& script : plan.connections) host->Enqueue(std::move(script));
     host->SetTls(tls);
     host->SetWriteSplit(options.split);
+    host->SetConcurrency(static_cast<std::size_t>(options.maxConversations));
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {
       long number = 0;
