@@ -200,13 +200,14 @@ int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
 int RunApproval(const ApprovalCall& call, trace::CallTrace* callTrace) {
   return RunApprovalVia(
       {config::kHostAddress, config::kApprovalPort, AccountSource::kDataField3},
-      call, transport::DefaultExchangeSettings(), callTrace);
+      call, transport::InstalledExchangeSettings(), callTrace);
 }
 
 int RunH2Approval(const ApprovalCall& call, trace::CallTrace* callTrace) {
   return RunApprovalVia({config::kHostAddress, config::kSecureModulePort,
                          AccountSource::kSecondDataArea},
-                        call, transport::DefaultExchangeSettings(), callTrace);
+                        call, transport::InstalledExchangeSettings(),
+                        callTrace);
 }
 
 }  // namespace qorcat::approval

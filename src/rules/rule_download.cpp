@@ -42,7 +42,7 @@ int RuleDownloadVia(const char* hostAddress, int port,
 
 int RuleDownload(const RuleDownloadCall& call, trace::CallTrace* callTrace) {
   return RuleDownloadVia(config::kHostAddress, config::kApprovalPort, call,
-                         transport::DefaultExchangeSettings(), WriteRuleFile,
+                         transport::InstalledExchangeSettings(), WriteRuleFile,
                          callTrace);
 }
 

@@ -77,6 +77,7 @@ class BlockReceiver {
     const int confirmed = transport::ReadConfirmation(connection_);
     if (confirmed == QORCAT_OK) {
       connection_.Reach(transport::ExchangeStep::kConfirmation);
+      connection_.Complete();
     }
     return confirmed;
   }

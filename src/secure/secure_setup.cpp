@@ -88,8 +88,8 @@ int SecureSetupVia(const SetupRoute& route, const char* firstId,
 int SecureSetup(const char* firstId, const char* secondId,
                 trace::CallTrace* callTrace) {
   return SecureSetupVia({config::kHostAddress, config::kSecureModulePort},
-                        firstId, secondId, transport::DefaultExchangeSettings(),
-                        callTrace);
+                        firstId, secondId,
+                        transport::InstalledExchangeSettings(), callTrace);
 }
 
 }  // namespace qorcat::secure

@@ -1,6 +1,8 @@
 #include "transport/exchange_settings.h"
 
 #include "config/library_config.h"
+#include "platform/installation_setting.h"
+#include "platform/private_profile.h"
 
 namespace qorcat::transport {
 
@@ -12,6 +14,15 @@ const ExchangeSettings& DefaultExchangeSettings() {
   static const ExchangeSettings settings{
       ExchangeTiming{}, std::string(config::kTlsCaFile),
       static_cast<TlsVersion>(config::kTlsMinimumVersion)};
+  return settings;
+}
+
+ExchangeSettings InstalledExchangeSettings() {
+  ExchangeSettings settings = DefaultExchangeSettings();
+  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  settings.sessionReuse =
+      platform::InstallationSetting(profile, "TlsSessionReuse",
+                                    "QORCAT_TLS_SESSION_REUSE") != "0";
   return settings;
 }
 

@@ -33,10 +33,19 @@ struct ExchangeSettings {
   // again with other settings, so nobody on the path can force an older
   // protocol than this.
   TlsVersion tlsMinimum = TlsVersion::kTls10;
+  // Whether a TLS session of a completed conversation may be resumed with
+  // the same host under the same trust settings, saving a round trip.
+  bool sessionReuse = true;
 };
 
 // The protocol's timing, and the CA file and oldest TLS version compiled
 // into the library.
 const ExchangeSettings& DefaultExchangeSettings();
+
+// The settings of a call: the defaults, with what the installation sets
+// in [QorCatSSL] of the library's profile or in the environment, read
+// now: TlsSessionReuse=0 (QORCAT_TLS_SESSION_REUSE=0) makes every
+// handshake full.
+ExchangeSettings InstalledExchangeSettings();
 
 }  // namespace qorcat::transport

@@ -38,6 +38,8 @@ struct ExchangeSteps {
   // Zero-terminated; empty when the handshake did not complete.
   TlsName tlsProtocol{};
   TlsName tlsCipher{};
+  // The handshake resumed an earlier session instead of a full one.
+  bool tlsResumed = false;
   // Bytes the response read delivered; 0 when none arrived.
   std::size_t responseBytes = 0;
   // The response was DLE DLE: the host broke the conversation off.

@@ -14,19 +14,31 @@ int HostConnection::Open(const char* hostAddress, int port,
                          const ExchangeSettings& settings,
                          const std::function<void()>& pauseBegins) {
   timing_ = settings.timing;
-  socket_ = platform::TcpSocket::OpenStream();
-  const platform::Ipv4Address address = platform::ParseIpv4Address(hostAddress);
-  if (SetSocketTimeouts(socket_, timing_.longTimeoutMs) == -1) {
-    socket_.Close();
-    return QORCAT_TIMEOUTS_NOT_SET;
-  }
-  if (!platform::ConnectWithin(socket_, address, port, timing_.connectWaitMs)) {
-    socket_.Close();
-    return QORCAT_NO_CONNECTION;
+  // Both tries of a connection share the one wait, and both handshakes
+  // the one bound.
+  const platform::Deadline connectEnds =
+      platform::DeadlineIn(timing_.connectWaitMs);
+  if (const int connected = Connect(hostAddress, port, connectEnds);
+      connected != QORCAT_OK) {
+    return connected;
   }
   Reach(ExchangeStep::kConnected);
+  const platform::Deadline handshakeEnds =
+      platform::DeadlineIn(timing_.longTimeoutMs);
+  const SessionKey key{hostAddress != nullptr ? hostAddress : "", port,
+                       settings.caFile, settings.tlsMinimum};
   tls_.Start(socket_.handle(), hostAddress, settings.caFile,
-             settings.tlsMinimum, platform::DeadlineIn(timing_.longTimeoutMs));
+             settings.tlsMinimum, handshakeEnds,
+             settings.sessionReuse ? &key : nullptr);
+  // A host that failed the handshake over a resumed session gets one full
+  // handshake on a fresh connection. Nothing of the request has gone out,
+  // and the same versions and ciphers are offered, so nobody on the path
+  // can force anything weaker this way.
+  if (tls_.ResumptionFailed() &&
+      Connect(hostAddress, port, connectEnds) == QORCAT_OK) {
+    tls_.Start(socket_.handle(), hostAddress, settings.caFile,
+               settings.tlsMinimum, handshakeEnds);
+  }
   ReachHandshake();
   // The pause counts from the handshake's end, so that what pauseBegins
   // starts costs the conversation nothing.
@@ -34,6 +46,22 @@ int HostConnection::Open(const char* hostAddress, int port,
                          std::chrono::milliseconds(timing_.pauseMs);
   if (pauseBegins) pauseBegins();
   platform::SleepUntil(pauseEnds);
+  return QORCAT_OK;
+}
+
+// A socket with the long time-outs, connected within the connection wait.
+int HostConnection::Connect(const char* hostAddress, int port,
+                            platform::Deadline connectEnds) {
+  socket_ = platform::TcpSocket::OpenStream();
+  if (SetSocketTimeouts(socket_, timing_.longTimeoutMs) == -1) {
+    socket_.Close();
+    return QORCAT_TIMEOUTS_NOT_SET;
+  }
+  if (!platform::ConnectWithin(socket_, platform::ParseIpv4Address(hostAddress),
+                               port, platform::MillisecondsLeft(connectEnds))) {
+    socket_.Close();
+    return QORCAT_NO_CONNECTION;
+  }
   return QORCAT_OK;
 }
 
@@ -121,6 +149,7 @@ void HostConnection::ReachResponse(int received) {
 void HostConnection::ReachHandshake() {
   if (steps_ == nullptr) return;
   tls_.DescribeProtocol(steps_->tlsProtocol, steps_->tlsCipher);
+  steps_->tlsResumed = tls_.Resumed();
   if (steps_->tlsProtocol[0] != '\0') Reach(ExchangeStep::kHandshakeDone);
 }
 

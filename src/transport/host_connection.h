@@ -89,6 +89,10 @@ class HostConnection {
   void Reach(ExchangeStep step) {
     if (steps_ != nullptr) steps_->Reach(step);
   }
+  // The conversation completed: its TLS session may be resumed by the next
+  // one with the same host and trust settings.
+  void Complete() { tls_.KeepForReuse(); }
+
   // The response read delivered this many bytes: the step, and the count.
   void ReachResponse(int received);
   // The host answered with DLE DLE.
@@ -97,6 +101,8 @@ class HostConnection {
   }
 
  private:
+  int Connect(const char* hostAddress, int port,
+              platform::Deadline connectEnds);
   void TakeArrived(std::span<std::uint8_t> rest);
   void ReachHandshake();
 

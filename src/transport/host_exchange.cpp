@@ -63,7 +63,10 @@ int HostExchange(const char* hostAddress, int port,
       signatureBlock.empty()
           ? FinishWithAcknowledgement(connection)
           : FinishWithSignatureBlock(connection, signatureBlock);
-  if (finished == QORCAT_OK) connection.Reach(ExchangeStep::kConfirmation);
+  if (finished == QORCAT_OK) {
+    connection.Reach(ExchangeStep::kConfirmation);
+    connection.Complete();
+  }
   return finished;
 }
 

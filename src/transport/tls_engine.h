@@ -11,6 +11,7 @@
 #include "platform/deadline.h"
 #include "platform/socket.h"
 #include "transport/exchange_steps.h"
+#include "transport/session_key.h"
 #include "transport/tls_version.h"
 
 namespace qorcat::transport {
@@ -31,10 +32,24 @@ class TlsSession {
   // outcome is not reported: a handshake that failed or ran out of time
   // (including a host certificate that did not verify) makes every later
   // Read and Write fail. hostAddress is the dotted address the socket is
-  // connected to; caFile and minimum as in ExchangeSettings.
+  // connected to; caFile and minimum as in ExchangeSettings. With `reuse`,
+  // a session kept for that key is offered to the host (see
+  // ResumptionFailed); null starts afresh. Start may be called again, over
+  // a fresh connection.
   void Start(platform::SocketHandle socket, const char* hostAddress,
              const std::string& caFile, TlsVersion minimum,
-             platform::Deadline handshakeEnds);
+             platform::Deadline handshakeEnds,
+             const SessionKey* reuse = nullptr);
+
+  // The handshake resumed a kept session.
+  bool Resumed() const;
+  // A kept session was offered and the handshake failed: the session has
+  // been forgotten, and a fresh connection may try a full handshake.
+  bool ResumptionFailed() const;
+  // The conversation completed: the session is kept for the next one with
+  // the same key (when Start was given one). A session of a conversation
+  // that did not complete is never kept.
+  void KeepForReuse();
 
   // One read of at most into.size() bytes, waiting for them at most until
   // the deadline: the number of bytes read (what one record holds, or

@@ -14,6 +14,7 @@ std::vector<std::string> DumpConversation(long number, int port,
   if (conversation.received.empty()) return {first + "received nothing"};
   first += "received " + std::to_string(conversation.received.size()) +
            " bytes in " + std::to_string(conversation.chunks.size()) + " reads";
+  if (conversation.resumed) first += ", TLS session resumed";
   std::vector<std::string> lines{std::move(first)};
   for (std::string& line : framing::AnnotateStream(conversation.received)) {
     lines.push_back("  " + std::move(line));

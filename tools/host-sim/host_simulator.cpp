@@ -220,6 +220,21 @@ void ResetOnClose(int descriptor) {
   setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
 }
 
+// A host that resumes sessions keeps them in its cache and hands out one
+// ticket a handshake; one that does not makes every handshake full.
+void AllowResumption(SSL_CTX* context, bool allowed) {
+  static constexpr unsigned char kSessionContext[] = "qorcat-host";
+  if (allowed) {
+    SSL_CTX_set_session_id_context(context, kSessionContext,
+                                   sizeof kSessionContext - 1);
+    SSL_CTX_set_num_tickets(context, 1);
+    return;
+  }
+  SSL_CTX_set_num_tickets(context, 0);
+  SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+}
+
 }  // namespace
 
 Step Step::Send(Bytes bytes) {
@@ -302,9 +317,7 @@ bool HostSimulator::Start(int port) {
     ERR_clear_error();
     return false;
   }
-  // No session tickets: clients never resume, and a ticket would only be
-  // one more record ahead of the ready signal.
-  SSL_CTX_set_num_tickets(context_.get(), 0);
+  AllowResumption(context_.get(), sessionReuse_);
 
   OwnedDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   OwnedDescriptor stopEvent(eventfd(0, EFD_CLOEXEC));
@@ -484,6 +497,7 @@ Conversation HostSimulator::Converse(const OwnedDescriptor& connection,
     SSL_set_bio(tls.get(), bio, bio);
     if (SSL_accept(tls.get()) == 1) {
       conversation.handshakeCompleted = true;
+      conversation.resumed = SSL_session_reused(tls.get()) == 1;
       servedConversation = &conversation;
       Dialogue dialogue(tls.get(), connection.get(), stopEvent_.get(),
                         conversation, split_);

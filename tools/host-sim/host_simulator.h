@@ -107,6 +107,8 @@ struct Conversation {
   // False when the TLS handshake failed (e.g. the client rejected the
   // certificate); nothing is received then.
   bool handshakeCompleted = false;
+  // The handshake resumed an earlier session.
+  bool resumed = false;
   // What each read that delivered bytes returned, in order.
   std::vector<Bytes> chunks;
   // The chunks concatenated.
@@ -182,6 +184,10 @@ class HostSimulator {
   }
   // The protocol version and ciphers the host speaks. Set before Start.
   void SetTls(ServerTls tls) { tls_ = std::move(tls); }
+  // Whether the host resumes TLS sessions (session IDs and tickets), as a
+  // real host does; off by default, so that every handshake is full. Set
+  // before Start.
+  void SetSessionReuse(bool allowed) { sessionReuse_ = allowed; }
   // How the host cuts each message it sends into records. Set before
   // Start.
   void SetWriteSplit(WriteSplit split) { split_ = split; }
@@ -214,6 +220,7 @@ class HostSimulator {
   const Script defaultScript_;
   ServerTls tls_;
   WriteSplit split_;
+  bool sessionReuse_ = false;
   std::function<void(const Conversation&)> observer_;
   // Host-side TLS goes through the same socket BIO as the client's, so a
   // client that disappears cannot raise SIGPIPE in the host's process.

@@ -69,6 +69,7 @@ struct Options {
   std::optional<qorcat::hostsim::KeyKind> keyKind;
   qorcat::hostsim::WriteSplit split;
   long maxConversations = kDefaultMaxConversations;
+  bool sessionReuse = true;
   bool versionAsked = false;
 };
 
@@ -251,6 +252,10 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
          return qorcat::tools::NumberInRange(value, 1, 1024,
                                              o.maxConversations);
        }},
+      {"--no-session-reuse", "",
+       "never resume a TLS session: every handshake is full (default: "
+       "sessions are resumed, as a real host does)",
+       Flag([&o] { o.sessionReuse = false; })},
       {"--split", "HOW",
        "cut every message the host sends into records: first-byte (the "
        "first byte alone, then the rest), bytes (one record a byte), random "
@@ -425,6 +430,7 @@ int main(int argc, char** argv) {
     for (auto& script : plan.connections) host->Enqueue(std::move(script));
     host->SetTls(tls);
     host->SetWriteSplit(options.split);
+    host->SetSessionReuse(options.sessionReuse);
     host->SetConcurrency(static_cast<std::size_t>(options.maxConversations));
     HostSimulator* self = host.get();
     host->SetConversationObserver([&, self](const Conversation& conversation) {

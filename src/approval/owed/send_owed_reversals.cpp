@@ -104,7 +104,7 @@ int SendOwedReversals(int* stillOwed) {
   const platform::PrivateProfile profile(platform::DefaultProfilePath());
   const OwedSendOutcome outcome =
       SendOwedReversalsFrom(OwedJournalPlaceFor(profile), config::kHostAddress,
-                            transport::DefaultExchangeSettings());
+                            transport::InstalledExchangeSettings());
   if (stillOwed != nullptr) *stillOwed = outcome.stillOwed;
   return outcome.result;
 }

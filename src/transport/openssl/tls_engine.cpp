@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/call_length.h"
+#include "transport/openssl/session_cache.h"
 #include "transport/openssl/socket_bio.h"
 
 namespace qorcat::transport {
@@ -72,7 +73,24 @@ struct TlsSession::State {
   // Set when the handshake did not complete or the session was given up:
   // nothing more goes over the connection.
   bool broken = false;
+  // The key a session may be kept under; empty when none may.
+  std::string reuseKey;
+  bool offered = false;
+  bool resumed = false;
 };
+
+namespace {
+
+// Offers the session kept for the key, if any: true when one was offered.
+bool OfferKeptSession(SSL* connection, const std::string& key) {
+  SSL_SESSION* kept = FindResumableSession(key);
+  if (kept == nullptr) return false;
+  const bool offered = SSL_set_session(connection, kept) == 1;
+  SSL_SESSION_free(kept);  // The connection holds its own reference.
+  return offered;
+}
+
+}  // namespace
 
 TlsSession::TlsSession() noexcept = default;
 
@@ -94,7 +112,8 @@ TlsSession::~TlsSession() {
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
                        const std::string& caFile, TlsVersion minimum,
-                       platform::Deadline handshakeEnds) {
+                       platform::Deadline handshakeEnds,
+                       const SessionKey* reuse) {
   state_.reset(new (std::nothrow) State);
   if (!state_) return;
   state_->socket = {socket, handshakeEnds};
@@ -135,9 +154,33 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
     return;
   }
   SSL_set_bio(connection, bio, bio);  // The connection now owns the BIO.
+  if (reuse != nullptr) {
+    state_->reuseKey = reuse->Text();
+    state_->offered = OfferKeptSession(connection, state_->reuseKey);
+  }
   // A handshake that failed or ran out of time is never resumed by a
   // later read.
   state_->broken = SSL_connect(connection) != 1;
+  state_->resumed = !state_->broken && SSL_session_reused(connection) == 1;
+  // A session the host did not take is not offered again.
+  if (state_->offered && !state_->resumed) {
+    DropResumableSession(state_->reuseKey);
+  }
+}
+
+bool TlsSession::Resumed() const { return state_ && state_->resumed; }
+
+bool TlsSession::ResumptionFailed() const {
+  return state_ && state_->offered && state_->broken;
+}
+
+void TlsSession::KeepForReuse() {
+  if (!state_ || !state_->connection || state_->broken ||
+      state_->reuseKey.empty()) {
+    return;
+  }
+  KeepResumableSession(state_->reuseKey,
+                       SSL_get0_session(state_->connection.get()));
 }
 
 int TlsSession::Read(std::span<std::uint8_t> into,

@@ -440,7 +440,8 @@ TlsSession::~TlsSession() {
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
                        const std::string& caFile, TlsVersion minimum,
-                       platform::Deadline handshakeEnds) {
+                       platform::Deadline handshakeEnds,
+                       const SessionKey* /*reuse*/) {
   state_.reset(new (std::nothrow) State(socket));
   if (!state_) return;
   State& state = *state_;
@@ -494,6 +495,13 @@ int TlsSession::Write(std::span<const std::uint8_t> bytes,
   }
   return static_cast<int>(bytes.size());
 }
+
+// Schannel keeps its own session cache; nothing is offered by hand.
+bool TlsSession::Resumed() const { return false; }
+
+bool TlsSession::ResumptionFailed() const { return false; }
+
+void TlsSession::KeepForReuse() {}
 
 void TlsSession::Abandon() noexcept {
   if (state_) state_->phase = State::Phase::kFailed;
