@@ -297,7 +297,7 @@ TEST_F(WineSuite, DefaultProfileIsTheModulesIniInTheWindowsDirectory) {
   ::DeleteFileA(defaultProfile.c_str());
 }
 
-constexpr int kDrawsPerProcess = 200;
+constexpr int kDrawsPerProcess = 1000;
 constexpr DWORD kChildWaitMs = 120000;
 
 // Draws a serial number without a conversation: an approval whose
@@ -326,7 +326,8 @@ TEST_F(WineSuite, DISABLED_DrawSerialsForAnotherProcess) {
 }
 
 // Two processes drawing serial numbers from one profile at the same time
-// never get the same number: the draw holds a named mutex. (Serial numbers
+// never get the same number and skip none: the draw holds a named mutex
+// from its read until its new profile has replaced the old. (Serial numbers
 // wrap after 9998, far beyond the draws made here.)
 TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
   char program[MAX_PATH] = {};
@@ -362,6 +363,8 @@ TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
   EXPECT_EQ(drawn, kDrawsPerProcess);
   EXPECT_EQ(serials.size(), 2u * kDrawsPerProcess)
       << "a number was drawn twice";
+  EXPECT_EQ(*serials.rbegin() - *serials.begin() + 1, 2 * kDrawsPerProcess)
+      << "a number was skipped";
 }
 
 TEST_F(WineSuite, BitmapSignatureReachesTheHostAsAnEnvelopeItOpens) {
