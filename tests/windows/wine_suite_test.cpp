@@ -367,6 +367,25 @@ TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
       << "a number was skipped";
 }
 
+// A program that holds the profile open without sharing it for deletion
+// (the POS program reading its settings, a virus scanner) only delays the
+// move of the new profile over it: the draw still stores its successor.
+TEST_F(WineSuite, DrawWaitsForAProgramHoldingTheProfileOpen) {
+  DrawSerial(dll_);  // the profile exists from here on
+  const std::string profile = Environment("QORCATSSL_PROFILE");
+  const HANDLE held =
+      ::CreateFileA(profile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread closer([held] {
+    ::Sleep(100);
+    ::CloseHandle(held);
+  });
+  const int drawn = DrawSerial(dll_);
+  closer.join();
+  EXPECT_EQ(std::stoi(StoredSerial()), drawn + 1);
+}
+
 TEST_F(WineSuite, BitmapSignatureReachesTheHostAsAnEnvelopeItOpens) {
   const fs::path signatures = Environment("QORCAT_TEST_SIGNATURES");
   const auto countImages = [&] {
