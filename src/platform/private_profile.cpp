@@ -75,8 +75,13 @@ bool ProfileUpdate::Flush() {
   // Every writer of the profile holds its lock, as this update does: a
   // temporary file beside it is a killed writer's.
   RemoveLeftoverTemporaries(pending->file);
-  return EnsureParentDirectory(pending->file) &&
-         WriteFileAtomically(pending->file, *pending->text);
+  // Directories are made only when the profile's is missing: every draw
+  // comes here.
+  if (!FileExists(ProfileDirectory(pending->file)) &&
+      !EnsureParentDirectory(pending->file)) {
+    return false;
+  }
+  return WriteFileAtomically(pending->file, *pending->text);
 }
 
 }  // namespace qorcat::platform
