@@ -2,15 +2,17 @@
 // a POS program does, and prints each one on its own line, flushed at once,
 // after the call that drew it has returned (its successor is then on
 // disk). COUNT 0 draws until the process is killed. With a COUNT, the
-// last line is "time per draw: N us". Built for Linux and for Windows
-// from this one source, so both builds can draw the same numbers from
-// the same profile (QORCATSSL_PROFILE).
+// last line is the median and the mean time of one call. Built for Linux and
+// for Windows from this one source, so both builds can draw the same numbers
+// from the same profile (QORCATSSL_PROFILE).
 //
 // Each draw is an approval whose signature file is missing: it stamps its
 // request with the next serial number, then fails before connecting.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -54,18 +56,24 @@ int main(int argc, char** argv) {
   }
   const int count = std::atoi(argv[1]);
   QorCat_SetNoticeHandler(PrintNotice, nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  std::vector<long long> micros;
   for (int i = 0; count == 0 || i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     const int serial = DrawOne();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     if (serial < 0) return 1;
     std::printf("%d\n", serial);
     std::fflush(stdout);
+    if (count > 0) {
+      micros.push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(elapsed)
+              .count());
+    }
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("time per draw: %lld us\n",
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::microseconds>(elapsed)
-                      .count() /
-                  count));
+  std::sort(micros.begin(), micros.end());
+  std::printf("time per draw: median %lld us, mean %lld us\n",
+              micros[micros.size() / 2],
+              std::accumulate(micros.begin(), micros.end(), 0LL) /
+                  static_cast<long long>(micros.size()));
   return 0;
 }
