@@ -24,6 +24,9 @@ END_TIMEOUT_S = 30
 LONGEST_RUN_S = 0.040
 # How a round's failure shows an empty profile.
 EMPTY_PROFILE = "the profile holds b''"
+# Not a failure: the kill came while a new profile was being written, and
+# the next draw removes the temporary file left behind.
+CUT_MID_WRITE = "killed while writing"
 
 # A POS program's own profile around the library's key: comments, other
 # sections and keys, blank lines, and the key between two others.
@@ -158,6 +161,8 @@ def one_kill_round(command, env, profile, chance):
         expected = successor(number)
     text = read_bytes(profile)
     after = next_draw(text)
+    if leftover_temporaries(os.path.dirname(profile)):
+        problems.append(CUT_MID_WRITE)
     if after not in (expected, successor(expected)):
         problems.append(f"the profile holds {text!r} after {numbers[-1]} "
                         f"was reported")
@@ -175,13 +180,15 @@ def kill_rounds(command, env, profile, rounds, seed=12345):
     with open(profile, "wb") as f:
         f.write(with_serial(9990))
     chance = random.Random(seed)
-    reported, failures = 0, []
+    reported, cut_mid_write, failures = 0, 0, []
     started = time.monotonic()
     for round_number in range(rounds):
         numbers, after, problems = one_kill_round(command, env, profile,
                                                   chance)
         reported += len(numbers)
-        failures += [f"round {round_number}: {p}" for p in problems]
+        cut_mid_write += problems.count(CUT_MID_WRITE)
+        failures += [f"round {round_number}: {p}" for p in problems
+                     if p != CUT_MID_WRITE]
         if after is None:
             last = numbers[-1] if numbers else LAST_SERIAL
             with open(profile, "wb") as f:
@@ -195,7 +202,8 @@ def kill_rounds(command, env, profile, rounds, seed=12345):
           f"{rounds_with('the profile holds')} (empty: "
           f"{rounds_with(EMPTY_PROFILE)}), a number repeated or skipped: "
           f"{rounds_with('was next')}, the other lines changed: "
-          f"{rounds_with('other lines')}")
+          f"{rounds_with('other lines')}; killed while writing (a "
+          f"temporary file left for the next draw): {cut_mid_write}")
     leftovers = leftover_temporaries(os.path.dirname(profile))
     if len(leftovers) > 1:
         failures.append(f"temporary files left behind: {leftovers}")
