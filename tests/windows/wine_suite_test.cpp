@@ -326,8 +326,9 @@ TEST_F(WineSuite, DISABLED_DrawSerialsForAnotherProcess) {
 }
 
 // Two processes drawing serial numbers from one profile at the same time
-// never get the same number and skip none: the draw holds a named mutex
-// from its read until its new profile has replaced the old. (Serial numbers
+// never get the same number and skip none, even when they spell its path
+// differently: the draw holds a named mutex from its read until its new
+// profile has replaced the old. (Serial numbers
 // wrap after 9998, far beyond the draws made here.)
 TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
   char program[MAX_PATH] = {};
@@ -341,11 +342,22 @@ TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
                         "\" --gtest_also_run_disabled_tests"
                         " --gtest_filter=WineSuite.DISABLED_"
                         "DrawSerialsForAnotherProcess";
+  // The child names the same profile another way (a small drive letter,
+  // forward slashes): both must still take the same lock.
+  const std::string profile = Environment("QORCATSSL_PROFILE");
+  std::string otherSpelling = profile;
+  otherSpelling[0] = static_cast<char>(std::tolower(otherSpelling[0]));
+  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
+  ASSERT_TRUE(
+      ::SetEnvironmentVariableA("QORCATSSL_PROFILE", otherSpelling.c_str()));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
-                               0, nullptr, nullptr, &startup, &child));
+  const bool started =
+      ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                       nullptr, nullptr, &startup, &child) != 0;
+  ::SetEnvironmentVariableA("QORCATSSL_PROFILE", profile.c_str());
+  ASSERT_TRUE(started);
   std::set<int> serials;
   for (int i = 0; i < kDrawsPerProcess; ++i) serials.insert(DrawSerial(dll_));
   const DWORD waited = ::WaitForSingleObject(child.hProcess, kChildWaitMs);

@@ -32,11 +32,15 @@ std::string ModuleBaseName() {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// A mutex name for the profile: the same for every process that uses the
-// same path, and free of the backslashes a name may not hold.
+// A mutex name for the profile: the same for every process that names the
+// same file (a bare name or its place in the Windows directory, in capitals
+// or not, with either separator), and free of the backslashes a name may
+// not hold.
 std::wstring LockName(const std::string& path) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a over the path's bytes
-  for (const char c : path) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a over the file's bytes
+  for (char c : ProfileFilePath(path)) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
     hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
   return L"Local\\QorCatSSL.Profile." + std::to_wstring(hash);
