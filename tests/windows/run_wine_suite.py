@@ -23,6 +23,8 @@ import shutil
 import subprocess
 import sys
 
+# The helper modules are imported from the source tree, which stays clean.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "support"))
 from wire_recording import (Host as SimulatorHost, fresh_directory,  # noqa: E402
