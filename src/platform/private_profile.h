@@ -22,6 +22,11 @@ std::string DefaultProfilePath();
 // where the library keeps the files that belong beside its profile.
 std::string ProfileDirectory(const std::string& profilePath);
 
+// The file a profile path names: on Windows a bare file name is in the
+// Windows directory, as the profile functions place it; elsewhere the path
+// itself.
+std::string ProfileFilePath(const std::string& profilePath);
+
 class PrivateProfile {
  public:
   explicit PrivateProfile(std::string path);
@@ -31,8 +36,9 @@ class PrivateProfile {
   // The key's value; empty text when the file, section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key) const;
 
-  // Sets the key, keeping every other line of the file; creates the file
-  // and its directory on first write. The file is replaced atomically.
+  // Sets the key, keeping every other line of the file byte for byte;
+  // creates the file and its directory on first write. An update under the
+  // profile's lock: the file is replaced whole, never rewritten in place.
   bool WriteString(std::string_view section, std::string_view key,
                    std::string_view value) const;
 
@@ -71,8 +77,9 @@ class ProfileLock {
 
 // One key's read-and-write in two halves, for a caller that must not wait
 // for the disk: the constructor takes the profile's lock, reads the key and
-// asks `decide` for the new value; Flush() writes it (atomically, as
-// WriteString does) and makes it durable, and may run on another thread
+// asks `decide` for the new value; Flush() writes the whole file anew to a
+// temporary file beside it, flushes that to disk and moves it over the
+// profile in one step, and may run on another thread
 // while the caller goes on. The lock is held from the read until the update
 // is destroyed, which must happen on the thread that made it, so no other
 // thread or process reads the key for an update of its own before the new
@@ -88,7 +95,8 @@ class ProfileUpdate {
   ProfileUpdate& operator=(const ProfileUpdate&) = delete;
 
   // True when the new value is on disk; false when it could not be written
-  // or flushed, or when it has been called before.
+  // or flushed, when the profile is there but could not be read (it is then
+  // left as it is), or when it has been called before.
   bool Flush();
 
  private:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ TEST(ProfilePath, ComesFromTheEnvironmentOrTheStateDirectory) {
             "/home/pos/.local/state/QorCatSSL/QorCatSSL.INI");
 }
 
+// A temporary file left by a writer killed before its move is removed by
+// the next write, which holds the profile's lock as every writer does.
 TEST(PrivateProfile, CreatesTheFileOnFirstWriteAndLeavesNoTemporaries) {
   testing::TempDir dir;
   const PrivateProfile profile(dir.File("a/b/QorCatSSL.INI"));
@@ -63,6 +66,7 @@ TEST(PrivateProfile, CreatesTheFileOnFirstWriteAndLeavesNoTemporaries) {
   EXPECT_FALSE(std::filesystem::exists(profile.Path()));
 
   ASSERT_TRUE(profile.WriteString("S", "K", "1"));
+  std::ofstream(profile.Path() + ".tmp.99999.0") << "[S]\r\nK=killed";
   ASSERT_TRUE(profile.WriteString("S", "K", "2"));
   EXPECT_EQ(profile.ReadString("S", "K"), "2");
   for (const auto& entry :
@@ -95,9 +99,8 @@ TEST(ProfileUpdate, HoldsTheProfileFromItsReadUntilItEnds) {
     EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)),
               std::future_status::timeout);
     EXPECT_EQ(profile.ReadString("S", "K"), "1");
-    EXPECT_TRUE(std::async(std::launch::async, [&] {
-                  return update.Flush();
-                }).get());
+    EXPECT_TRUE(
+        std::async(std::launch::async, [&] { return update.Flush(); }).get());
     EXPECT_FALSE(update.Flush());
     EXPECT_EQ(profile.ReadString("S", "K"), "2");
     EXPECT_FALSE(otherDone);

@@ -8,8 +8,12 @@
       each against a host that records every byte it receives; the two
       recordings must be the same bytes, and so must the profiles the two
       runs leave behind.
+  run_wine_suite.py COMMON-OPTIONS [--rounds N] kill
+      serial number drawers killed at random moments (wine_serials.py)
+  run_wine_suite.py COMMON-OPTIONS --linux-drawer EXE profiles
+      the same draws through both builds leave the same profile bytes
 
-Each run starts the simulator on 127.0.0.1:6002 and :17003 (the ports the
+Each run of suite or wire starts the simulator on 127.0.0.1:6002 and :17003 (the ports the
 library is built for), waits for its "ready" line, and stops it on every
 path. Every wait is bounded.
 """
@@ -19,10 +23,13 @@ import shutil
 import subprocess
 import sys
 
+# The helper modules are imported from the source tree, which stays clean.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "support"))
 from wire_recording import (Host as SimulatorHost, fresh_directory,  # noqa: E402
                             recordings, run, stored_files)
+import wine_serials  # noqa: E402
 
 WINE_BOOT_TIMEOUT_S = 300
 
@@ -164,6 +171,35 @@ def run_wire(args):
     return 1 if failures else 0
 
 
+def report(failures, shown=20):
+    for failure in failures[:shown]:
+        print("FAIL:", failure)
+    if len(failures) > shown:
+        print(f"... and {len(failures) - shown} more failures")
+    return 1 if failures else 0
+
+
+def run_kill(args):
+    work = fresh_directory(os.path.join(args.work, "kill"))
+    profile = os.path.join(work, "QorCatSSL.INI")
+    env = wine_environment(args)
+    env["QORCATSSL_PROFILE"] = windows_path(profile)
+    command = ["wine", os.path.join(args.windows_bin,
+                                    "qorcat_serial_drawer.exe"), "0"]
+    return report(wine_serials.kill_rounds(command, env, profile, args.rounds))
+
+
+def run_profiles(args):
+    work = fresh_directory(os.path.join(args.work, "profiles"))
+    wine_command = ["wine", os.path.join(args.windows_bin,
+                                         "qorcat_serial_drawer.exe")]
+    failures = wine_serials.same_profiles(
+        [args.linux_drawer], dict(os.environ), wine_command,
+        wine_environment(args), windows_path, work)
+    print(f"{len(wine_serials.SAME_PROFILE_CASES)} profiles compared")
+    return report(failures)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -180,7 +216,9 @@ def main():
                         help="default: wineprefix beside --windows-bin")
     parser.add_argument("--linux-driver")
     parser.add_argument("--linux-reader-dir")
-    parser.add_argument("mode", choices=["suite", "wire"])
+    parser.add_argument("--linux-drawer")
+    parser.add_argument("--rounds", type=int, default=300)
+    parser.add_argument("mode", choices=["suite", "wire", "kill", "profiles"])
     args = parser.parse_args()
     if not args.wine_prefix:
         args.wine_prefix = os.path.join(os.path.dirname(args.windows_bin),
@@ -188,7 +226,9 @@ def main():
     args.signatures = fresh_directory(
         os.path.join(args.work, args.mode + "-signatures"))
     prepare_wine(args)
-    return run_suite(args) if args.mode == "suite" else run_wire(args)
+    modes = {"suite": run_suite, "wire": run_wire, "kill": run_kill,
+             "profiles": run_profiles}
+    return modes[args.mode](args)
 
 
 if __name__ == "__main__":

@@ -297,7 +297,7 @@ TEST_F(WineSuite, DefaultProfileIsTheModulesIniInTheWindowsDirectory) {
   ::DeleteFileA(defaultProfile.c_str());
 }
 
-constexpr int kDrawsPerProcess = 200;
+constexpr int kDrawsPerProcess = 1000;
 constexpr DWORD kChildWaitMs = 120000;
 
 // Draws a serial number without a conversation: an approval whose
@@ -326,7 +326,9 @@ TEST_F(WineSuite, DISABLED_DrawSerialsForAnotherProcess) {
 }
 
 // Two processes drawing serial numbers from one profile at the same time
-// never get the same number: the draw holds a named mutex. (Serial numbers
+// never get the same number and skip none, even when they spell its path
+// differently: the draw holds a named mutex from its read until its new
+// profile has replaced the old. (Serial numbers
 // wrap after 9998, far beyond the draws made here.)
 TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
   char program[MAX_PATH] = {};
@@ -340,11 +342,22 @@ TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
                         "\" --gtest_also_run_disabled_tests"
                         " --gtest_filter=WineSuite.DISABLED_"
                         "DrawSerialsForAnotherProcess";
+  // The child names the same profile another way (a small drive letter,
+  // forward slashes): both must still take the same lock.
+  const std::string profile = Environment("QORCATSSL_PROFILE");
+  std::string otherSpelling = profile;
+  otherSpelling[0] = static_cast<char>(std::tolower(otherSpelling[0]));
+  std::replace(otherSpelling.begin(), otherSpelling.end(), '\\', '/');
+  ASSERT_TRUE(
+      ::SetEnvironmentVariableA("QORCATSSL_PROFILE", otherSpelling.c_str()));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
-                               0, nullptr, nullptr, &startup, &child));
+  const bool started =
+      ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                       nullptr, nullptr, &startup, &child) != 0;
+  ::SetEnvironmentVariableA("QORCATSSL_PROFILE", profile.c_str());
+  ASSERT_TRUE(started);
   std::set<int> serials;
   for (int i = 0; i < kDrawsPerProcess; ++i) serials.insert(DrawSerial(dll_));
   const DWORD waited = ::WaitForSingleObject(child.hProcess, kChildWaitMs);
@@ -362,6 +375,27 @@ TEST_F(WineSuite, SerialDrawsOfTwoProcessesNeverCollide) {
   EXPECT_EQ(drawn, kDrawsPerProcess);
   EXPECT_EQ(serials.size(), 2u * kDrawsPerProcess)
       << "a number was drawn twice";
+  EXPECT_EQ(*serials.rbegin() - *serials.begin() + 1, 2 * kDrawsPerProcess)
+      << "a number was skipped";
+}
+
+// A program that holds the profile open without sharing it for deletion
+// (the POS program reading its settings, a virus scanner) only delays the
+// move of the new profile over it: the draw still stores its successor.
+TEST_F(WineSuite, DrawWaitsForAProgramHoldingTheProfileOpen) {
+  DrawSerial(dll_);  // the profile exists from here on
+  const std::string profile = Environment("QORCATSSL_PROFILE");
+  const HANDLE held =
+      ::CreateFileA(profile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread closer([held] {
+    ::Sleep(100);
+    ::CloseHandle(held);
+  });
+  const int drawn = DrawSerial(dll_);
+  closer.join();
+  EXPECT_EQ(std::stoi(StoredSerial()), drawn + 1);
 }
 
 TEST_F(WineSuite, BitmapSignatureReachesTheHostAsAnEnvelopeItOpens) {

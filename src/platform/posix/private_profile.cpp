@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
-#include "platform/ini_text.h"
 
 namespace qorcat::platform {
 namespace {
@@ -54,49 +53,8 @@ std::string ProfileDirectory(const std::string& profilePath) {
   return profilePath.substr(0, slash);
 }
 
-PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
-
-std::string PrivateProfile::ReadString(std::string_view section,
-                                       std::string_view key) const {
-  const auto text = ReadWholeFile(path_);
-  if (!text) return {};
-  return IniLookup(*text, section, key).value_or(std::string());
-}
-
-bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
-                                 std::string_view value) const {
-  if (!EnsureParentDirectory(path_)) return false;
-  const std::string old = ReadWholeFile(path_).value_or(std::string());
-  return WriteFileAtomically(path_, IniAssign(old, section, key, value));
-}
-
-// The profile's new text, written and flushed by Flush().
-struct ProfileUpdate::PendingWrite {
-  std::string path;
-  std::string text;
-};
-
-ProfileUpdate::ProfileUpdate(
-    const PrivateProfile& profile, std::string_view section,
-    std::string_view key,
-    const std::function<std::string(std::string_view stored)>& decide)
-    : lock_(profile) {
-  const std::string text =
-      ReadWholeFile(profile.Path()).value_or(std::string());
-  const std::string value =
-      decide(IniLookup(text, section, key).value_or(std::string()));
-  pending_ = std::make_unique<PendingWrite>(
-      PendingWrite{profile.Path(), IniAssign(text, section, key, value)});
-}
-
-ProfileUpdate::~ProfileUpdate() = default;
-
-bool ProfileUpdate::Flush() {
-  if (pending_ == nullptr) return false;
-  // Taken, so that a second Flush() finds nothing to write.
-  const std::unique_ptr<PendingWrite> pending = std::move(pending_);
-  return EnsureParentDirectory(pending->path) &&
-         WriteFileAtomically(pending->path, pending->text);
+std::string ProfileFilePath(const std::string& profilePath) {
+  return profilePath;
 }
 
 ProfileLock::ProfileLock(const PrivateProfile& profile)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/flush_fault.h"
+
 namespace qorcat::platform {
 namespace {
 
@@ -33,10 +35,13 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// Shared for deletion too: a reader must not keep another thread or
+// process from moving a new file over this one.
 FileHandle OpenForReading(const std::string& path) {
-  return FileHandle(::CreateFileA(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return FileHandle(
+      ::CreateFileA(path.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Appends up to maxBytes more of the file; false when a read fails.
@@ -130,6 +135,33 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool FlushToDisk(HANDLE file) {
+  if (FlushFaultInjected()) return false;
+  return ::FlushFileBuffers(file) != 0;
+}
+
+// Moves the temporary file over path in one step, written through to the
+// disk before it returns. A program that has path open without sharing it
+// for deletion (a virus scanner, an indexer, the POS program reading its
+// settings) makes the move fail for a moment: it is tried again for a
+// bounded time.
+bool ReplaceWith(const std::string& temporary, const std::string& path) {
+  constexpr int kAttempts = 50;
+  constexpr DWORD kPauseMs = 10;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExA(temporary.c_str(), path.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt == kAttempts ||
+        (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      return false;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -188,11 +220,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
                                 security.attributes(), CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
-  const bool written = WriteAll(file.get(), content) &&
-                       ::FlushFileBuffers(file.get()) && file.Close();
-  if (!written ||
-      !::MoveFileExA(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const bool written =
+      WriteAll(file.get(), content) && FlushToDisk(file.get()) && file.Close();
+  if (!written || !ReplaceWith(temporary, path)) {
     file.Close();
     ::DeleteFileA(temporary.c_str());
     return false;
