@@ -1,5 +1,6 @@
 #include "platform/notice.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -7,6 +8,11 @@
 
 namespace qorcat::platform {
 namespace {
+
+std::atomic<NoticeFilter>& Filter() {
+  static std::atomic<NoticeFilter> filter{nullptr};
+  return filter;
+}
 
 struct NoticeSink {
   NoticeHandler handler = nullptr;
@@ -30,6 +36,8 @@ void SetNoticeHandler(NoticeHandler handler, void* context) noexcept {
   Sink() = NoticeSink{handler, context};
 }
 
+void SetNoticeFilter(NoticeFilter filter) noexcept { Filter().store(filter); }
+
 namespace {
 
 NoticeSink CurrentSink() {
@@ -37,8 +45,8 @@ NoticeSink CurrentSink() {
   return Sink();
 }
 
-void ShowThrough(std::string_view utf8Text,
-                 void (*byDefault)(std::string_view) noexcept) noexcept {
+void ShowFiltered(std::string_view utf8Text,
+                  void (*byDefault)(std::string_view) noexcept) noexcept {
   const NoticeSink sink = CurrentSink();
   if (sink.handler == nullptr) {
     byDefault(utf8Text);
@@ -50,6 +58,22 @@ void ShowThrough(std::string_view utf8Text,
   } catch (...) {
     // Without memory for the copy the text still reaches the operator.
     byDefault(utf8Text);
+  }
+}
+
+// Without memory for the filtered copy nothing is shown: the text may hold
+// what the filter must hide.
+void ShowThrough(std::string_view utf8Text,
+                 void (*byDefault)(std::string_view) noexcept) noexcept {
+  const NoticeFilter filter = Filter().load();
+  if (filter == nullptr) {
+    ShowFiltered(utf8Text, byDefault);
+    return;
+  }
+  try {
+    const std::string filtered = filter(utf8Text);
+    ShowFiltered(filtered, byDefault);
+  } catch (...) {
   }
 }
 

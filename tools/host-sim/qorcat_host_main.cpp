@@ -287,7 +287,7 @@ void RecordConversation(const std::string& directory, long number,
             static_cast<std::streamsize>(conversation.received.size()));
   if (!out) {
     std::fprintf(stderr, "qorcat-host: cannot record to %s%s\n",
-                 directory.c_str(), name);
+                 qorcat::tools::Shown(directory).c_str(), name);
   }
 }
 
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
   }
   const auto print = [&outputMutex](int port, const std::string& note) {
     std::lock_guard lock(outputMutex);
-    std::printf("port %d: %s\n", port, note.c_str());
+    std::printf("port %d: %s\n", port, qorcat::tools::Shown(note).c_str());
     std::fflush(stdout);
   };
   std::vector<qorcat::hostsim::ScenarioPort> plans;
