@@ -133,11 +133,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  FileHandle file = OpenForReading(path);
-  std::string content;
-  if (!file.valid() || !ReadUpTo(file.get(), std::string::npos, content)) {
-    return std::nullopt;
-  }
+  // One byte more than the limit tells a file that is too large.
+  auto content = ReadFilePrefix(path, kLargestWholeFile + 1);
+  if (!content || content->size() > kLargestWholeFile) return std::nullopt;
   return content;
 }
 
