@@ -14,6 +14,16 @@ std::atomic<NoticeFilter>& Filter() {
   return filter;
 }
 
+struct Copy {
+  NoticeCopier copier = nullptr;
+  void* context = nullptr;
+};
+
+Copy& ThreadCopy() {
+  thread_local Copy copy;
+  return copy;
+}
+
 struct NoticeSink {
   NoticeHandler handler = nullptr;
   void* context = nullptr;
@@ -38,6 +48,16 @@ void SetNoticeHandler(NoticeHandler handler, void* context) noexcept {
 
 void SetNoticeFilter(NoticeFilter filter) noexcept { Filter().store(filter); }
 
+NoticeCopy::NoticeCopy(NoticeCopier copier, void* context) noexcept
+    : previousCopier_(ThreadCopy().copier),
+      previousContext_(ThreadCopy().context) {
+  ThreadCopy() = Copy{copier, context};
+}
+
+NoticeCopy::~NoticeCopy() {
+  ThreadCopy() = Copy{previousCopier_, previousContext_};
+}
+
 namespace {
 
 NoticeSink CurrentSink() {
@@ -47,6 +67,9 @@ NoticeSink CurrentSink() {
 
 void ShowFiltered(std::string_view utf8Text,
                   void (*byDefault)(std::string_view) noexcept) noexcept {
+  if (const Copy copy = ThreadCopy(); copy.copier != nullptr) {
+    copy.copier(utf8Text, copy.context);
+  }
   const NoticeSink sink = CurrentSink();
   if (sink.handler == nullptr) {
     byDefault(utf8Text);

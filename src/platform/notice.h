@@ -20,6 +20,22 @@ void SetNoticeHandler(NoticeHandler handler, void* context) noexcept;
 using NoticeFilter = std::string (*)(std::string_view utf8Text);
 void SetNoticeFilter(NoticeFilter filter) noexcept;
 
+// While one lives, every notice shown on its thread is also handed to
+// copier (filtered, as the sink gets it): a call's trace keeps the notices
+// of its call. Nested ones restore the one before them.
+using NoticeCopier = void (*)(std::string_view utf8Text, void* context);
+class NoticeCopy {
+ public:
+  NoticeCopy(NoticeCopier copier, void* context) noexcept;
+  ~NoticeCopy();
+  NoticeCopy(const NoticeCopy&) = delete;
+  NoticeCopy& operator=(const NoticeCopy&) = delete;
+
+ private:
+  NoticeCopier previousCopier_;
+  void* previousContext_;
+};
+
 // Shows one text to the operator and returns when the sink has taken it.
 void ShowNotice(std::string_view utf8Text) noexcept;
 

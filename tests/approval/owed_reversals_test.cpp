@@ -282,6 +282,28 @@ TEST_F(OwedReversalsTest, ARecordAlteredByOneByteIsRefusedReportedAndKept) {
   }
 }
 
+// An entry that can never be sent at the head of the journal does not hold
+// back the ones behind it: they are delivered oldest first, it is kept and
+// named, and the result says something is still owed.
+TEST_F(OwedReversalsTest, ABadLineAtTheHeadIsKeptAndTheRestDelivered) {
+  Owe(1);
+  const std::string good = ReadFile(JournalPath());
+  const std::string garbage = "not a record at all\n";
+  std::ofstream(JournalPath(), std::ios::binary | std::ios::trunc)
+      << garbage << good;
+  notices_.texts.clear();
+  host_.Enqueue(hostsim::StandardConversation());
+
+  const OwedSendOutcome sent = Send();
+
+  EXPECT_EQ(sent.result, QORCAT_INCOMPLETE);
+  EXPECT_EQ(sent.stillOwed, 1);
+  EXPECT_EQ(ReadFile(JournalPath()), garbage);
+  ASSERT_EQ(notices_.texts.size(), 1u);
+  EXPECT_NE(notices_.texts[0].find("line 1"), std::string::npos);
+  EXPECT_TRUE(host_.WaitUntilIdle(kHostFinishLimit));
+}
+
 // A journal that cannot take the reversal: the call still gives 98 with
 // one notice, and the record already there stays as it was.
 TEST_F(OwedReversalsTest,

@@ -1,6 +1,7 @@
 #include "approval/owed/record_owed_reversal.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "approval/owed/owed_journal.h"
@@ -22,9 +23,9 @@ std::string Text(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool Record(const platform::PrivateProfile& profile,
-            const UndeliveredReversal& reversal) {
-  if (!reversal.serialStored) return false;
+std::optional<unsigned> Record(const platform::PrivateProfile& profile,
+                               const UndeliveredReversal& reversal) {
+  if (!reversal.serialStored) return std::nullopt;
   const auto request = reversal.request;
   const OwedReversal fields{
       0,
@@ -42,15 +43,18 @@ bool Record(const platform::PrivateProfile& profile,
 
 }  // namespace
 
-void RecordOwedReversal(const platform::PrivateProfile& profile,
-                        const UndeliveredReversal& reversal) noexcept {
+OwedRecordOutcome RecordOwedReversal(
+    const platform::PrivateProfile& profile,
+    const UndeliveredReversal& reversal) noexcept {
+  using Kept = OwedRecordOutcome::Kept;
   try {
-    if (!OwedReversalsSwitchedOn(profile)) return;
-    if (Record(profile, reversal)) return;
+    if (!OwedReversalsSwitchedOn(profile)) return {Kept::kJournalOff, 0};
+    if (const auto id = Record(profile, reversal)) return {Kept::kKept, *id};
   } catch (...) {
     // Memory ran out: the reversal is not kept, which the notice says.
   }
   platform::ShowNotice(kOwedNotRecordedText);
+  return {Kept::kNotKept, 0};
 }
 
 void ReportUnrecordedReversal(
