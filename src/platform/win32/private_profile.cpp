@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/flush_fault.h"
 
 namespace qorcat::platform {
@@ -107,6 +108,14 @@ bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
   const std::string sectionText(section);
   const std::string keyText(key);
   const std::string valueText(value);
+  // The profile functions do not make a missing directory: made here, as
+  // the POSIX build makes it (only when missing: an existing directory such
+  // as the Windows directory may refuse CreateDirectory).
+  const std::string directory = ProfileDirectory(path_);
+  if (::GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES &&
+      !EnsureParentDirectory(ProfileFilePath(path_))) {
+    return false;
+  }
   return ::WritePrivateProfileStringA(sectionText.c_str(), keyText.c_str(),
                                       valueText.c_str(), path_.c_str()) != 0;
 }
