@@ -12,6 +12,7 @@
 
 #include "platform/file_io.h"
 #include "platform/flush_fault.h"
+#include "platform/private_profile.h"
 #include "platform/record_seal.h"
 #include "support/temp_dir.h"
 
@@ -36,6 +37,30 @@ TEST(PosixFiles, WholeFilesArePlainAndBounded) {
   EXPECT_FALSE(ReadWholeFile(large));
   std::ofstream(large, std::ios::trunc) << std::string(kLargestWholeFile, 'x');
   EXPECT_EQ(ReadWholeFile(large).value_or("").size(), kLargestWholeFile);
+}
+
+// A profile that exists but cannot be read holds the serial number: it is
+// never written over, and the update fails at once.
+TEST(PosixFiles, AnUnreadableProfileIsNeverWrittenOver) {
+  testing::TempDir dir;
+  const std::string fifo = dir.File("fifo.INI");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.File("large.INI");
+  std::ofstream(large) << std::string(kLargestWholeFile + 1, ';');
+  for (const std::string& path : {fifo, large}) {
+    SCOPED_TRACE(path);
+    bool asked = false;
+    ProfileUpdate update(PrivateProfile(path), "S", "K",
+                         [&asked](std::string_view) {
+                           asked = true;
+                           return std::string("1");
+                         });
+    EXPECT_FALSE(update.Flush());
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(PrivateProfile(path).WriteString("S", "K", "1"));
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(fs::file_size(large), kLargestWholeFile + 1);
 }
 
 // A write removes what an interrupted write left behind (older than any

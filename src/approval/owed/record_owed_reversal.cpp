@@ -9,6 +9,7 @@
 #include "framing/message_layout.h"
 #include "framing/text_up_to_zero.h"
 #include "platform/notice.h"
+#include "platform/record_seal.h"
 
 namespace qorcat::approval {
 namespace {
@@ -41,6 +42,38 @@ std::optional<unsigned> Record(const platform::PrivateProfile& profile,
   return journal.Append(fields, Text(reversal.message));
 }
 
+const char* DistrustText(platform::KeyDistrust distrust) {
+  switch (distrust) {
+    case platform::KeyDistrust::kNone:
+      break;
+    case platform::KeyDistrust::kNotAPlainFile:
+      return kKeyNotAPlainFileText;
+    case platform::KeyDistrust::kOtherOwner:
+      return kKeyOtherOwnerText;
+    case platform::KeyDistrust::kOthersMayRead:
+      return kKeyOthersMayReadText;
+    case platform::KeyDistrust::kDirectoryOthersMayChange:
+      return kKeyDirectoryOthersMayChangeText;
+  }
+  return nullptr;
+}
+
+// The notice for a reversal not recorded; when the key file is the reason,
+// it says so and names the file.
+void ShowNotRecorded(const platform::PrivateProfile& profile) noexcept {
+  try {
+    const std::string keyPath = OwedJournalPlaceFor(profile).keyPath;
+    if (const char* why = DistrustText(platform::DistrustOfKeyFile(keyPath))) {
+      platform::ShowNotice(std::string(kOwedNotRecordedText) + " (" + why +
+                           ": " + keyPath + ")");
+      return;
+    }
+  } catch (...) {
+    // No memory for the reason: the notice alone.
+  }
+  platform::ShowNotice(kOwedNotRecordedText);
+}
+
 }  // namespace
 
 OwedRecordOutcome RecordOwedReversal(
@@ -53,7 +86,7 @@ OwedRecordOutcome RecordOwedReversal(
   } catch (...) {
     // Memory ran out: the reversal is not kept, which the notice says.
   }
-  platform::ShowNotice(kOwedNotRecordedText);
+  ShowNotRecorded(profile);
   return {Kept::kNotKept, 0};
 }
 

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/file_io.h"
 #include "platform/ini_text.h"
+#include "platform/notice.h"
 
 namespace qorcat::platform {
 namespace {
@@ -28,6 +31,20 @@ std::string HomeDirectory() {
     return entry->pw_dir;
   }
   return ".";
+}
+
+// "The settings file cannot be read: " and its path.
+constexpr char kProfileUnreadableText[] = "설정 파일을 읽을 수 없습니다: ";
+
+// The profile's text: empty when there is none yet; nothing when it exists
+// but cannot be read (not a regular file, larger than kLargestWholeFile, no
+// permission), which must never be written over: it holds the serial
+// number.
+std::optional<std::string> ExistingText(const std::string& path) {
+  auto text = ReadWholeFile(path);
+  if (text) return text;
+  if (FileExists(path)) return std::nullopt;
+  return std::string();
 }
 
 std::mutex& ProfileMutex() {
@@ -66,8 +83,9 @@ std::string PrivateProfile::ReadString(std::string_view section,
 bool PrivateProfile::WriteString(std::string_view section, std::string_view key,
                                  std::string_view value) const {
   if (!EnsureParentDirectory(path_)) return false;
-  const std::string old = ReadWholeFile(path_).value_or(std::string());
-  return WriteFileAtomically(path_, IniAssign(old, section, key, value));
+  const auto old = ExistingText(path_);
+  if (!old) return false;
+  return WriteFileAtomically(path_, IniAssign(*old, section, key, value));
 }
 
 // The profile's new text, written and flushed by Flush().
@@ -81,12 +99,16 @@ ProfileUpdate::ProfileUpdate(
     std::string_view key,
     const std::function<std::string(std::string_view stored)>& decide)
     : lock_(profile) {
-  const std::string text =
-      ReadWholeFile(profile.Path()).value_or(std::string());
+  const auto text = ExistingText(profile.Path());
+  if (!text) {
+    // Nothing to write: Flush() fails, and the call with it.
+    ShowNotice(kProfileUnreadableText + profile.Path());
+    return;
+  }
   const std::string value =
-      decide(IniLookup(text, section, key).value_or(std::string()));
+      decide(IniLookup(*text, section, key).value_or(std::string()));
   pending_ = std::make_unique<PendingWrite>(
-      PendingWrite{profile.Path(), IniAssign(text, section, key, value)});
+      PendingWrite{profile.Path(), IniAssign(*text, section, key, value)});
 }
 
 ProfileUpdate::~ProfileUpdate() = default;

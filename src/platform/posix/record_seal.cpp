@@ -50,9 +50,15 @@ bool DirectoryOthersCanChange(const std::string& directory) {
          (status.st_mode & S_ISVTX) == 0;
 }
 
-// The key file's key: exactly kKeySize bytes of a regular file that this
-// user owns and nobody else may read, in a directory nobody else may
-// change; else nothing. Opened without waiting (a pipe in its place cannot
+KeyDistrust DistrustOf(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return KeyDistrust::kNotAPlainFile;
+  if (status.st_uid != ::geteuid()) return KeyDistrust::kOtherOwner;
+  if ((status.st_mode & 077) != 0) return KeyDistrust::kOthersMayRead;
+  return KeyDistrust::kNone;
+}
+
+// The key file's key: exactly kKeySize bytes of a file DistrustOfKeyFile
+// trusts; else nothing. Opened without waiting (a pipe in its place cannot
 // hold the call) and without following a symbolic link.
 std::optional<Key> ReadKey(const std::string& path) {
   if (DirectoryOthersCanChange(DirectoryOf(path))) return std::nullopt;
@@ -60,8 +66,7 @@ std::optional<Key> ReadKey(const std::string& path) {
       path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0 ||
-      !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-      (status.st_mode & 077) != 0 ||
+      DistrustOf(status) != KeyDistrust::kNone ||
       status.st_size != static_cast<off_t>(kKeySize)) {
     return std::nullopt;
   }
@@ -186,6 +191,15 @@ std::optional<std::string> Decrypt(const Key& key, std::string_view sealed,
 }
 
 }  // namespace
+
+KeyDistrust DistrustOfKeyFile(const std::string& keyPath) {
+  struct stat status {};
+  if (::lstat(keyPath.c_str(), &status) != 0) return KeyDistrust::kNone;
+  if (DirectoryOthersCanChange(DirectoryOf(keyPath))) {
+    return KeyDistrust::kDirectoryOthersMayChange;
+  }
+  return DistrustOf(status);
+}
 
 RecordSeal::RecordSeal(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 
