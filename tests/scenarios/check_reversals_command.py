@@ -126,6 +126,23 @@ def exercise(client, journal, failures):
     check("0 owed reversal(s)" in listed, "the journal is not empty",
           failures)
 
+    # A pipe or an endless device in the journal's place: list and send
+    # say the journal cannot be read, at once, and nothing aborts.
+    os.remove(journal)
+    for make in (lambda: os.mkfifo(journal, 0o600),
+                 lambda: os.symlink("/dev/zero", journal)):
+        make()
+        for action in ("list", "send"):
+            done = client.run("reversals", action)
+            check(done.returncode == 1,
+                  f"reversals {action} on a pipe or device: exit status "
+                  f"{done.returncode}", failures)
+            if action == "list":
+                check("cannot be read" in done.stderr,
+                      "list does not say the journal cannot be read",
+                      failures)
+        os.remove(journal)
+
 
 def main():
     host_program, client_program = sys.argv[1:3]
