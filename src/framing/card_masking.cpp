@@ -68,7 +68,7 @@ bool Joined(std::string_view text, const Group& left, const Group& right) {
   return right.begin == left.end + 1 && IsJoiner(text[left.end]);
 }
 
-// Marks the digits of groups[first..last] hidden, all but the last four.
+// Marks the digits of the groups hidden, all but the last four.
 void HideDigits(std::string_view text, std::span<const Group> groups,
                 std::vector<bool>& hidden) {
   std::size_t digits = 0;
