@@ -387,6 +387,19 @@ TEST_F(OwedReversalsTest, AnUntrustedKeyIsRefusedAndTheNoticeSaysWhy) {
         << notices_.texts[0];
     EXPECT_NE(notices_.texts[0].find(key), std::string::npos);
   }
+
+  // A pipe in the key's place: refused at once, never waited on.
+  fs::rename(key, key + ".kept");
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  notices_.texts.clear();
+  host_.Enqueue(BrokenOff());
+  host_.Enqueue(BrokenOff());
+  EXPECT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
+  fs::remove(key);
+  fs::rename(key + ".kept", key);
+  EXPECT_EQ(ReadFile(JournalPath()), before);
+  ASSERT_EQ(notices_.texts.size(), 1u);
+  EXPECT_NE(notices_.texts[0].find(kKeyNotAPlainFileText), std::string::npos);
 }
 
 // A relative key path is the profile's directory's, as the default is,
