@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,20 +182,35 @@ TEST_F(TraceFileTest, DayFilesSomeoneElseControlsAreRefused) {
   }
 }
 
-// Another holder of the day file's lock costs the record, and at most
-// AppendFile::kLockWait of the call's time.
-TEST_F(TraceFileTest, ALockHeldElsewhereDropsTheRecordAfterAShortWait) {
+// Another process holding the day file's lock (a log shipper, say, for
+// seconds) costs the record, and at most AppendFile::kLockWait of the
+// call's time.
+TEST_F(TraceFileTest, ALockHeldByAnotherProcessDropsTheRecordAfterAShortWait) {
   ASSERT_EQ(AppendRecord(settings_, today_, "one\n"), AppendOutcome::kAppended);
   const std::string dayFile = settings_.directory + "/" + DayFileName(today_);
-  const int holder = ::open(dayFile.c_str(), O_RDONLY | O_CLOEXEC);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  if (holder == 0) {
+    // The other process: takes the lock, says so, and holds it 5 s.
+    const int fd = ::open(dayFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::sleep(5);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(AppendRecord(settings_, today_, "two\n"), AppendOutcome::kFailed);
-  // Far below the seconds another program may hold it.
+  // Far below the 5 s the other process holds it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  ::close(holder);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
   EXPECT_EQ(Read(today_), "one\n");
 }
 
