@@ -103,6 +103,11 @@ def _text(value):
     return value.encode() if isinstance(value, str) else bytes(value)
 
 
+def _field_bytes(field):
+    """A data field as the library takes it: str in CP949, bytes as is."""
+    return field.encode("cp949") if isinstance(field, str) else bytes(field)
+
+
 def message_length(message):
     """The length a host message declares in its BCD digits at 1-2."""
     digits = f"{message[1]:02x}{message[2]:02x}"
@@ -156,14 +161,21 @@ class Library:
 
     def build_message(self, terminal_id, transaction_code, short_code,
                       fields=()):
-        """A host message holding the data fields (a list, or a text with
-        FS between the fields)."""
-        if not isinstance(fields, (str, bytes)):
-            fields = "\x1c".join(fields)
+        """A host message (bytes) holding the data fields.
+
+        fields: a list whose items are bytes or str, or one bytes or str
+        with FS (0x1C) between the fields. A str is encoded as CP949, the
+        library's text encoding (not UTF-8); bytes go as they are. Raises
+        QorCatError when the library refuses (a text too long for its
+        place, a message past 9999 bytes)."""
+        if isinstance(fields, (str, bytes)):
+            data = _field_bytes(fields)
+        else:
+            data = b"\x1c".join(_field_bytes(field) for field in fields)
         out = ctypes.create_string_buffer(MAX_MESSAGE_SIZE)
         length = self.dll.QorCat_BuildMessage(
             _text(terminal_id), _text(transaction_code), _text(short_code),
-            _text(fields), out, MAX_MESSAGE_SIZE)
+            data, out, MAX_MESSAGE_SIZE)
         if length < 0:
             raise QorCatError(code_of(length), self.result_text(length))
         return out.raw[:length]
@@ -200,7 +212,15 @@ class Library:
                                                 _text(second_id), None))
 
     def rule_download(self, request, directory):
-        """(code, completion message bytes)."""
+        """Qor_RuleDownload: downloads the rule files into directory.
+
+        Returns (code, completion): code is a Code (OK;
+INCOMPLETE : the download did not complete;
+REVERSED(99) here : an internal failure ended it; a
+        negative code: nothing was sent or the library refused), or the
+        plain int for a code this binding does not know;
+completion is the 934 - byte completion message(COMPLETION_SIZE)
+as bytes."""
         directory = _text(os.fspath(directory))
         if len(directory) > MAX_DIRECTORY_LENGTH:
             raise QorCatError(Code.BAD_REQUEST, "directory too long")
@@ -211,7 +231,14 @@ class Library:
         return code_of(code), completion.raw
 
     def send_owed_reversals(self):
-        """(code, number still owed or -1)."""
+        """QorCat_SendOwedReversals: delivers the owed reversals, oldest
+        first.
+
+        Returns (code, still_owed): code is a Code (OK: nothing is owed any
+        more; INCOMPLETE: something is still owed; a negative code: the
+        host was not reached or the journal cannot be read), still_owed
+        the number of reversals the journal still holds, or -1 when it
+        could not be read."""
         still_owed = _INT(0)
         code = self.dll.QorCat_SendOwedReversals(ctypes.byref(still_owed))
         return code_of(code), still_owed.value

@@ -11,7 +11,7 @@
 #   test-reader/QorMSR32.dll                 the substitute card reader, kept
 #                                            apart so it never stands in for
 #                                            a real one by accident
-#   README-windows.txt
+#   README-windows.txt, host-message.md, LICENSE
 install(TARGETS QorCatSSL GZIPToolKit RUNTIME DESTINATION bin)
 install(FILES $<TARGET_LINKER_FILE:QorCatSSL>
         DESTINATION lib RENAME QorCatSSL.lib)
@@ -24,7 +24,10 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/bindings/QorCatSSL.bas
   DESTINATION bindings)
 install(TARGETS QorMSR32 RUNTIME DESTINATION test-reader)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.txt
+              ${PROJECT_SOURCE_DIR}/docs/host-message.md
+              ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME QorCatSSL)

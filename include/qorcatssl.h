@@ -344,6 +344,15 @@ QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int *stillOwed);
  * number and the last two bytes with the CRC; everything else is the
  * caller's.
  *
+ * What the approvals read from a request: the transaction code (is an
+ * approval that did not complete reversed: when it contains D1, E1, CC,
+ * MS, M3, MC, D3, CU or P1, or its third character is '!'); data field 3,
+ * the card data, whose first character is not part of the account and
+ * whose account runs to the first '=' (the whole field when there is
+ * none); data field 5, the amount, 12 digits zero-padded on the left. The
+ * other fields are the host's to define and are sent as they are. See
+ * docs/host-message.md.
+ *
  * Example: QorCat_BuildMessage("TERM0001", "D1", "D1", "01\x1C" "1004",
  * message, 64) returns 55 and writes
  *   02 | 00 55 | "TERM0001" | " " | 16 spaces | "0000" | "D1      " |

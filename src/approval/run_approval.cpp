@@ -1,8 +1,10 @@
 #include "approval/run_approval.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "approval/account_text.h"
 #include "approval/approval_texts.h"
@@ -39,11 +41,31 @@ transport::RequestGate StoreDuringPause(SerialDraw& draw) {
 
 bool HasSignature(const ApprovalCall& call) { return call.signatureLength > 0; }
 
-bool IsUsableCall(const ApprovalCall& call) {
-  return framing::IsUsableRequest(call.request, call.requestLength) &&
-         call.response != nullptr &&
-         (!HasSignature(call) ||
-          (call.signatureType != nullptr && call.signatureData != nullptr));
+// Why the call is refused (-30), or null when it is usable.
+const char* RefusalOf(const ApprovalCall& call) {
+  if (call.request == nullptr) return "the request pointer is null";
+  if (!framing::IsUsableRequest(call.request, call.requestLength)) {
+    return "the request length is outside 47..9999";
+  }
+  if (call.response == nullptr) return "the response pointer is null";
+  if (HasSignature(call) &&
+      (call.signatureType == nullptr || call.signatureData == nullptr)) {
+    return "a signature length without its type or data";
+  }
+  return nullptr;
+}
+
+// Refused calls say why in the trace, as failures with a notice do there.
+bool IsUsableCall(const ApprovalCall& call, trace::CallTrace* callTrace) {
+  const char* refusal = RefusalOf(call);
+  if (refusal == nullptr) return true;
+  if (callTrace != nullptr) {
+    // Built in place: a refusal must not fail on memory.
+    std::array<char, 96> line{};
+    std::snprintf(line.data(), line.size(), "request refused: %s", refusal);
+    callTrace->Note(line.data());
+  }
+  return false;
 }
 
 DateText TodayText() {
@@ -103,6 +125,33 @@ void ClearResponseStart(ResponseSpan response) {
   std::fill_n(response.begin(), kClearedResponseBytes, std::uint8_t{0});
 }
 
+// Whether the journal kept the owed reversal, and as which record.
+void NoteOwedReversal(trace::CallTrace& callTrace,
+                      const OwedRecordOutcome& owed) {
+  switch (owed.kept) {
+    case OwedRecordOutcome::Kept::kJournalOff:
+      callTrace.Note("owed reversal: not kept (the journal is off)");
+      break;
+    case OwedRecordOutcome::Kept::kKept:
+      callTrace.Note("owed reversal: kept in the journal as record " +
+                     std::to_string(owed.id));
+      break;
+    case OwedRecordOutcome::Kept::kNotKept:
+      callTrace.Note("owed reversal: NOT kept in the journal (see notice)");
+      break;
+  }
+}
+
+void TraceOwedReversal(trace::CallTrace* callTrace,
+                       const OwedRecordOutcome& owed) {
+  if (callTrace == nullptr) return;
+  try {
+    NoteOwedReversal(*callTrace, owed);
+  } catch (...) {
+    // No memory for the line: the record goes without it.
+  }
+}
+
 // The request went out but the conversation did not complete: reverse it
 // when its transaction code calls for it. The reversal takes a serial
 // number of its own, written into the caller's request.
@@ -138,10 +187,11 @@ int ReverseIfNeeded(const ApprovalRoute& route,
   TraceResponse(callTrace, "response to the reversal", response);
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
-  RecordOwedReversal(
+  const OwedRecordOutcome owed = RecordOwedReversal(
       profile,
       {route.port, request, approvalSerial,
        std::span<const std::uint8_t>(reversal).first(length), draw.Stored()});
+  TraceOwedReversal(callTrace, owed);
   return QORCAT_REVERSAL_INCOMPLETE;
 }
 
@@ -150,7 +200,7 @@ int ReverseIfNeeded(const ApprovalRoute& route,
 int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
                    const transport::ExchangeSettings& settings,
                    trace::CallTrace* callTrace) {
-  if (!IsUsableCall(call)) return QORCAT_BAD_REQUEST;
+  if (!IsUsableCall(call, callTrace)) return QORCAT_BAD_REQUEST;
 
   const transport::TransactionDialog dialog(settings);
   const std::span<std::uint8_t> request(

@@ -23,7 +23,11 @@ std::optional<std::string_view> FindFieldOfText(std::string_view text, int k) {
 }
 
 std::string_view DataField(std::span<const std::uint8_t> message, int k) {
-  return FieldOfText(TextUpToZero(message, kDataAreaOffset), k);
+  std::string_view area = TextUpToZero(message, kDataAreaOffset);
+  // The data area ends at ETX: the last field never takes the ETX and the
+  // CRC after it.
+  area = area.substr(0, area.find(static_cast<char>(kEtx)));
+  return FieldOfText(area, k);
 }
 
 }  // namespace qorcat::framing

@@ -1,8 +1,8 @@
 // Data fields of a host message. The data area is read as text from the FS
-// at offset 44 up to the first zero byte (or the end of the message);
-// data field k is the text after its k-th FS, the one at offset 44 being
-// the first, up to the next FS or the end of the text. A field that does
-// not exist is empty.
+// at offset 44 up to the first ETX or zero byte (or the end of the
+// message); data field k is the text after its k-th FS, the one at offset
+// 44 being the first, up to the next FS or the end of the data area. A
+// field that does not exist is empty.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "framing/bcd.h"
+#include "framing/card_masking.h"
 #include "framing/crc16.h"
+#include "framing/data_field.h"
 #include "framing/message_layout.h"
 #include "framing/stream_marks.h"
 
@@ -12,9 +14,11 @@ namespace qorcat::framing {
 namespace {
 
 constexpr std::size_t kAccountField = 3;
-constexpr std::size_t kShownDigits = 4;
-constexpr std::size_t kShortestCardNumber = 13;
-constexpr std::size_t kDateTimeDigits = 14;
+constexpr std::size_t kAmountField = 5;
+constexpr std::size_t kAmountDigits = 12;
+// A reply carries this short code; a request its transaction code's first
+// two characters.
+constexpr std::string_view kReplyShortCode = "00";
 // Unrecognised bytes are shown in hex up to this many at a time.
 constexpr std::size_t kLongestHexRun = 256;
 
@@ -69,65 +73,23 @@ int Number(std::string_view digits) {
   return value;
 }
 
-// YYYYMMDDhhmmss of the years 1900 to 2099: shown, since no card number
-// starts like one.
-bool IsDateTime(std::string_view run) {
-  if (run.size() != kDateTimeDigits) return false;
-  const int century = Number(run.substr(0, 2));
-  const int month = Number(run.substr(4, 2));
-  const int day = Number(run.substr(6, 2));
-  return (century == 19 || century == 20) && month >= 1 && month <= 12 &&
-         day >= 1 && day <= 31 && Number(run.substr(8, 2)) < 24 &&
-         Number(run.substr(10, 2)) < 60 && Number(run.substr(12, 2)) < 60;
-}
-
-// Where the run of digits from `at` to `end` stops being hidden: a run of
-// 13 or more digits that is not a date and time shows only its last four.
-std::size_t HiddenUpTo(std::string_view text, std::size_t at, std::size_t end) {
-  const std::size_t run = end - at;
-  if (run < kShortestCardNumber || IsDateTime(text.substr(at, run))) return at;
-  return end - kShownDigits;
-}
-
-std::size_t DigitRunEnd(std::string_view text, std::size_t at) {
-  while (at < text.size() && IsDigit(text[at])) ++at;
-  return at;
-}
-
-// Appends text as it may be shown: card numbers masked with '*', anything
-// unprintable escaped. One pass, no string of its own: the trace and the
-// tools run it over every field.
-void AppendShown(std::string& shown, std::string_view text) {
+// Appends text as it may be shown: card data masked (card_masking.h), the
+// text masked whole before it is shown piece by piece, anything
+// unprintable escaped.
+void AppendShown(std::string& shown, std::string_view text,
+                 const std::vector<bool>& hidden) {
   shown.reserve(shown.size() + text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    if (!IsDigit(text[at])) {
-      AppendEscaped(shown, text[at++]);
-      continue;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (hidden[at]) {
+      shown.push_back(kMaskCharacter);
+    } else {
+      AppendEscaped(shown, text[at]);
     }
-    const std::size_t end = DigitRunEnd(text, at);
-    const std::size_t hiddenEnd = HiddenUpTo(text, at, end);
-    shown.append(hiddenEnd - at, '*');
-    shown.append(text.substr(hiddenEnd, end - hiddenEnd));
-    at = end;
   }
 }
 
-// Positions of text to hide, as AppendShown hides them.
-std::vector<bool> CardNumberMask(std::string_view text) {
-  std::vector<bool> hidden(text.size(), false);
-  for (std::size_t at = 0; at < text.size();) {
-    if (!IsDigit(text[at])) {
-      ++at;
-      continue;
-    }
-    const std::size_t end = DigitRunEnd(text, at);
-    std::fill(
-        hidden.begin() + static_cast<std::ptrdiff_t>(at),
-        hidden.begin() + static_cast<std::ptrdiff_t>(HiddenUpTo(text, at, end)),
-        true);
-    at = end;
-  }
-  return hidden;
+void AppendShown(std::string& shown, std::string_view text) {
+  AppendShown(shown, text, CardDataPositions(text));
 }
 
 std::string_view TextAt(std::span<const std::uint8_t> bytes, std::size_t offset,
@@ -135,17 +97,6 @@ std::string_view TextAt(std::span<const std::uint8_t> bytes, std::size_t offset,
   if (offset >= bytes.size()) return {};
   size = std::min(size, bytes.size() - offset);
   return {reinterpret_cast<const char*>(bytes.data() + offset), size};
-}
-
-// The text between double quotes. Appended piece by piece: GCC 12 at -O3
-// reports a false -Wrestrict for a string literal + std::string.
-std::string InQuotes(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
 }
 
 // The text as AppendShown shows it, between double quotes.
@@ -188,6 +139,48 @@ std::string ShownAt(std::span<const std::uint8_t> message, std::size_t offset,
   return Quoted(text);
 }
 
+bool IsAmount(std::string_view field) {
+  return field.size() == kAmountDigits &&
+         std::all_of(field.begin(), field.end(), IsDigit);
+}
+
+// What of the data area is hidden, decided over the whole area before it is
+// cut into fields (an account split across two fields is hidden in both),
+// then by the layout: field 3 of a request or reversal is the card data,
+// its field 5 the amount, shown as it is; a reply's field 3 is the host's
+// text, masked like any other.
+std::vector<bool> DataAreaMask(std::string_view area, bool reply) {
+  if (reply) return CardDataPositions(area);
+  // The FS between fields 3 and 4 read as a space: an account whose first
+  // digits end field 3 and whose rest starts field 4 is one joined run.
+  std::string joined(area);
+  if (const auto field4 =
+          FindFieldOfText(area, static_cast<int>(kAccountField) + 1)) {
+    joined[static_cast<std::size_t>(field4->data() - area.data()) - 1] = ' ';
+  }
+  std::vector<bool> hidden = CardDataPositions(joined);
+  std::size_t field = 0;
+  for (std::size_t begin = area.find(static_cast<char>(kFs));
+       begin != std::string_view::npos;) {
+    ++field;
+    const std::size_t end = area.find(static_cast<char>(kFs), begin + 1);
+    const std::size_t size =
+        (end == std::string_view::npos ? area.size() : end) - begin - 1;
+    const std::string_view text = area.substr(begin + 1, size);
+    if (field == kAccountField) {
+      const std::vector<bool> account = AccountPositions(text);
+      for (std::size_t at = 0; at < size; ++at) {
+        if (account[at]) hidden[begin + 1 + at] = true;
+      }
+    } else if (field == kAmountField && IsAmount(text)) {
+      std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(begin + 1), size,
+                  false);
+    }
+    begin = end;
+  }
+  return hidden;
+}
+
 void AnnotateDataArea(std::span<const std::uint8_t> message,
                       std::size_t etxOffset,
                       std::span<const HiddenRange> hidden,
@@ -203,6 +196,9 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
                     std::to_string(kDataAreaOffset + zero) +
                     ": the data area's text ends there for the library");
   }
+  const bool reply =
+      TextAt(message, kShortCodeOffset, kShortCodeSize) == kReplyShortCode;
+  const std::vector<bool> masked = DataAreaMask(area, reply);
   std::size_t field = 0;
   std::size_t begin = area.find(static_cast<char>(kFs));
   while (begin != std::string_view::npos) {
@@ -215,11 +211,15 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
     const std::size_t offset = kDataAreaOffset + begin + 1;
     if (Overlaps(offset, text.size(), hidden)) {
       line += HiddenText(text.size());
-    } else if (field == kAccountField) {
-      line += InQuotes(Escaped(MaskAccount(text)));
-      line += " (account, masked)";
     } else {
-      AppendQuoted(line, text);
+      const std::vector<bool> fieldMask(
+          masked.begin() + static_cast<std::ptrdiff_t>(begin + 1),
+          masked.begin() +
+              static_cast<std::ptrdiff_t>(begin + 1 + text.size()));
+      line.push_back('"');
+      AppendShown(line, text, fieldMask);
+      line.push_back('"');
+      if (field == kAccountField && !reply) line += " (account, masked)";
     }
     lines.push_back(std::move(line));
     begin = end;
@@ -231,19 +231,6 @@ void AnnotateDataArea(std::span<const std::uint8_t> message,
 std::string ShownText(std::string_view text) {
   std::string shown;
   AppendShown(shown, text);
-  return shown;
-}
-
-std::string MaskAccount(std::string_view field3) {
-  std::string shown(field3.size(), '*');
-  const std::size_t accountEnd = std::min(field3.find('='), field3.size());
-  if (accountEnd > kShownDigits) {
-    const std::size_t from = accountEnd - kShownDigits;
-    const std::string_view last = field3.substr(from, kShownDigits);
-    if (std::all_of(last.begin(), last.end(), IsDigit)) {
-      shown.replace(from, kShownDigits, last);
-    }
-  }
   return shown;
 }
 
@@ -329,6 +316,10 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     for (const std::string& line : more) lines.push_back("  " + line);
   };
   const std::size_t shortestMessage = kMinRequestLength;
+  // Masked whole before it is cut into chunks: a card number across a
+  // chunk's end is hidden in both.
+  const std::vector<bool> masked =
+      CardDataPositions(TextAt(bytes, 0, bytes.size()));
   std::size_t at = 0;
   while (at < bytes.size()) {
     const auto rest = bytes.subspan(at);
@@ -389,12 +380,11 @@ std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes) {
     while (size < rest.size() && size < kLongestHexRun && rest[size] != kStx) {
       ++size;
     }
-    const std::vector<bool> hidden = CardNumberMask(text.substr(0, size));
     std::string line = std::to_string(size) + " other bytes:";
     line.reserve(line.size() + size * 3);
     for (std::size_t i = 0; i < size; ++i) {
       line.push_back(' ');
-      if (hidden[i]) {
+      if (masked[at + i]) {
         line.append("**");
       } else {
         AppendHex(line, rest[i]);

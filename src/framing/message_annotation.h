@@ -1,12 +1,13 @@
 // An annotated, readable view of the bytes of a host conversation: every
 // frame field named, lengths and CRC checked, and the account never shown.
 //
-// Masking: data field 3 of a message (the account) is shown with every
-// character replaced by '*' except the last four digits of its account
-// number (the part before its first '='), which are shown only when that
-// part is longer than four characters. Any other run of 13 to 19 digits
-// (it may be a card number) is masked the same way. No raw bytes of a
-// message's data area are ever shown in hex.
+// Masking follows card_masking.h, applied to a message's whole data area
+// before it is cut into fields and to a stream's bytes before they are cut
+// into chunks. By the layout, data field 3 of a request or reversal (the
+// card data) is shown as MaskAccount shows it and its field 5, the amount,
+// as it is; a reply (short code "00") has the host's text in field 3, masked
+// like any other text. No raw bytes of a message's data area are ever shown
+// in hex.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "framing/card_masking.h"
+
 namespace qorcat::framing {
 
-// The account text as it may be shown (see above).
-std::string MaskAccount(std::string_view field3);
-
-// Any text as the annotator shows it: runs of 13 or more digits masked as
-// above, bytes outside printable ASCII as \xHH (so it is always one line).
+// Any text as the annotator shows it: card data masked (card_masking.h),
+// bytes outside printable ASCII as \xHH (so it is always one line).
 std::string ShownText(std::string_view text);
 
 // Bytes of a message that are shown only as their length, such as the
@@ -43,7 +43,7 @@ std::vector<std::string> AnnotateMessage(
 // Annotated lines for everything one side sent in a conversation, in
 // order: host messages (as AnnotateMessage), ready signal, ACK x5, DLE DLE,
 // final confirmations and signature blocks (type and size only); any other
-// bytes in hex, with runs of 13 to 19 ASCII digits masked.
+// bytes in hex, card data among them masked.
 std::vector<std::string> AnnotateStream(std::span<const std::uint8_t> bytes);
 
 // Whether annotated lines report a failed check: a wrong STX, length

@@ -8,7 +8,13 @@
 
 namespace qorcat::platform {
 
-// The file's bytes, or nothing when it cannot be read.
+// The largest file ReadWholeFile reads (a profile, the owed-reversal
+// journal): a larger one is taken as one that cannot be read.
+inline constexpr std::size_t kLargestWholeFile = 4 * 1024 * 1024;
+
+// The file's bytes, or nothing when it cannot be read: not a regular file
+// (a pipe or a device could hold the call or never end; the open itself
+// never waits), or larger than kLargestWholeFile.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // At most maxBytes from the start of a regular file, or nothing when it
@@ -24,6 +30,10 @@ bool FileExists(const std::string& path);
 // Creates the directories above path that are missing.
 bool EnsureParentDirectory(const std::string& path);
 
+// Before it writes, removes the temporary files of path that an earlier
+// write left behind when its process died before the rename (POSIX: those
+// older than a minute, which no write under way can own).
+//
 // Replaces the file's content so that a crash at any moment leaves either
 // the old or the new content: the bytes go to a temporary file in the same
 // directory, are flushed to disk, and the temporary file is renamed over

@@ -1,5 +1,6 @@
 #include "platform/notice.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -7,6 +8,21 @@
 
 namespace qorcat::platform {
 namespace {
+
+std::atomic<NoticeFilter>& Filter() {
+  static std::atomic<NoticeFilter> filter{nullptr};
+  return filter;
+}
+
+struct Copy {
+  NoticeCopier copier = nullptr;
+  void* context = nullptr;
+};
+
+Copy& ThreadCopy() {
+  thread_local Copy copy;
+  return copy;
+}
 
 struct NoticeSink {
   NoticeHandler handler = nullptr;
@@ -30,6 +46,18 @@ void SetNoticeHandler(NoticeHandler handler, void* context) noexcept {
   Sink() = NoticeSink{handler, context};
 }
 
+void SetNoticeFilter(NoticeFilter filter) noexcept { Filter().store(filter); }
+
+NoticeCopy::NoticeCopy(NoticeCopier copier, void* context) noexcept
+    : previousCopier_(ThreadCopy().copier),
+      previousContext_(ThreadCopy().context) {
+  ThreadCopy() = Copy{copier, context};
+}
+
+NoticeCopy::~NoticeCopy() {
+  ThreadCopy() = Copy{previousCopier_, previousContext_};
+}
+
 namespace {
 
 NoticeSink CurrentSink() {
@@ -37,8 +65,11 @@ NoticeSink CurrentSink() {
   return Sink();
 }
 
-void ShowThrough(std::string_view utf8Text,
-                 void (*byDefault)(std::string_view) noexcept) noexcept {
+void ShowFiltered(std::string_view utf8Text,
+                  void (*byDefault)(std::string_view) noexcept) noexcept {
+  if (const Copy copy = ThreadCopy(); copy.copier != nullptr) {
+    copy.copier(utf8Text, copy.context);
+  }
   const NoticeSink sink = CurrentSink();
   if (sink.handler == nullptr) {
     byDefault(utf8Text);
@@ -50,6 +81,22 @@ void ShowThrough(std::string_view utf8Text,
   } catch (...) {
     // Without memory for the copy the text still reaches the operator.
     byDefault(utf8Text);
+  }
+}
+
+// Without memory for the filtered copy nothing is shown: the text may hold
+// what the filter must hide.
+void ShowThrough(std::string_view utf8Text,
+                 void (*byDefault)(std::string_view) noexcept) noexcept {
+  const NoticeFilter filter = Filter().load();
+  if (filter == nullptr) {
+    ShowFiltered(utf8Text, byDefault);
+    return;
+  }
+  try {
+    const std::string filtered = filter(utf8Text);
+    ShowFiltered(filtered, byDefault);
+  } catch (...) {
   }
 }
 

@@ -8,9 +8,13 @@
 
 #include "platform/file_io.h"
 #include "platform/ini_text.h"
+#include "platform/notice.h"
 
 namespace qorcat::platform {
 namespace {
+
+// "The settings file cannot be read: " and its path.
+constexpr char kProfileUnreadableText[] = "설정 파일을 읽을 수 없습니다: ";
 
 // The profile's text: empty when there is no file yet, nothing when a
 // file is there but cannot be read (it must then not be overwritten).
@@ -58,6 +62,7 @@ ProfileUpdate::ProfileUpdate(
     : lock_(profile) {
   std::string file = ProfileFilePath(profile.Path());
   std::optional<std::string> text = ReadProfileText(file);
+  if (!text) ShowNotice(kProfileUnreadableText + file);
   const std::string value = decide(
       text ? IniLookup(*text, section, key).value_or(std::string()) : "");
   if (text) text = IniAssign(*text, section, key, value);

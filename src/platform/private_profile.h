@@ -84,6 +84,9 @@ class ProfileLock {
 // is destroyed, which must happen on the thread that made it, so no other
 // thread or process reads the key for an update of its own before the new
 // value is on disk. `decide`'s exceptions pass through the constructor.
+// On POSIX, a profile that exists but cannot be read (not a regular file,
+// larger than kLargestWholeFile) is never written over: a notice names it,
+// `decide` is not asked and Flush() fails.
 class ProfileUpdate {
  public:
   ProfileUpdate(

@@ -14,6 +14,17 @@
 
 namespace qorcat::platform {
 
+// Why a key file that exists is not trusted, so a notice can say so.
+// POSIX only; Windows keeps no key file and never distrusts one.
+enum class KeyDistrust {
+  kNone,                      // trusted, or no key file yet
+  kNotAPlainFile,             // a link, pipe, device or directory
+  kOtherOwner,                // owned by another user
+  kOthersMayRead,             // readable or writable by group or others
+  kDirectoryOthersMayChange,  // its directory writable by others, not sticky
+};
+KeyDistrust DistrustOfKeyFile(const std::string& keyPath);
+
 class RecordSeal {
  public:
   // keyPath names the key file where the key is a file (POSIX); Windows

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "framing/card_masking.h"
 #include "framing/result_text.h"
 #include "platform/local_date.h"
 #include "trace/trace_file.h"
@@ -144,6 +145,22 @@ std::size_t CallTrace::LastResponseBytes() const noexcept {
 void CallTrace::Note(std::string_view line) noexcept {
   Keep([&] {
     notes_.push_back(framing::ShownText(line));
+    items_.push_back({Item::Type::kNote, notes_.size() - 1});
+  });
+}
+
+void CallTrace::NoticeShown(std::string_view utf8Text) noexcept {
+  Keep([&] {
+    std::string line = "notice: ";
+    for (const char c : framing::MaskCardData(utf8Text)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        line += Formatted("\\x%02X", static_cast<unsigned>(byte));
+      } else {
+        line.push_back(c);
+      }
+    }
+    notes_.push_back(std::move(line));
     items_.push_back({Item::Type::kNote, notes_.size() - 1});
   });
 }

@@ -67,6 +67,10 @@ class CallTrace {
   // masked, control bytes escaped).
   void Note(std::string_view line) noexcept;
 
+  // A notice the call showed, as a line "notice: ...": card data masked,
+  // control bytes escaped, the notice's UTF-8 text kept.
+  void NoticeShown(std::string_view utf8Text) noexcept;
+
   // A text that is masked wherever it appears in the record, such as the
   // account of a secure-module request, which the annotator cannot place.
   void HideText(std::string_view text) noexcept;

@@ -49,10 +49,12 @@ AppendOutcome AppendRecord(const TraceSettings& settings,
                            std::string_view record) {
   const std::string path =
       settings.directory + config::kDirectorySeparator + DayFileName(today);
-  // The directory is made only when the file cannot be opened, so a call
-  // on a day whose file exists pays for no directory calls.
+  // The directory is made only when it is missing, so a call on a day
+  // whose file exists pays for no directory calls. A file refused or locked
+  // by another program is not tried again: the call waits once at most.
   std::optional<platform::AppendFile> file(std::in_place, path);
   if (!file->valid()) {
+    if (!file->directoryMissing()) return AppendOutcome::kFailed;
     if (!platform::EnsureParentDirectory(path)) return AppendOutcome::kFailed;
     file.emplace(path);
     if (!file->valid()) return AppendOutcome::kFailed;

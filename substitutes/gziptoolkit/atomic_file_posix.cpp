@@ -1,9 +1,14 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "atomic_file.h"
 #include "directory_path.h"
@@ -20,6 +25,31 @@ constexpr mode_t kFileMode = 0666;
 std::string TemporaryName(unsigned count) {
   return ".gztk." + std::to_string(static_cast<long>(::getpid())) + "." +
          std::to_string(count) + ".tmp";
+}
+
+// A temporary file this old belongs to no write under way: its writer died
+// (a crash, a power cut) between creating and renaming it.
+constexpr std::time_t kStaleTemporaryAge = 60;
+
+// Removes the stale ".gztk.*.tmp" files of the directory (directory ends
+// with its separator).
+void RemoveStaleTemporaries(const std::string& directory) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(".gztk.") || !name.ends_with(".tmp")) continue;
+    const std::string path = directory + entry->d_name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        now - status.st_mtime > kStaleTemporaryAge) {
+      stale.push_back(path);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
 void SyncDirectory(const std::string& directory) {
@@ -40,6 +70,7 @@ bool AtomicFile::Create(const std::string& directory, const std::string& name) {
   static std::atomic<unsigned> counter{0};
   directory_ = WithTrailingSeparator(directory, kPosixSeparators);
   targetPath_ = directory_ + name;
+  RemoveStaleTemporaries(directory_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temporaryPath_ = directory_ + TemporaryName(counter.fetch_add(1));
     file_ =

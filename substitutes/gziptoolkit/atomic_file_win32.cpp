@@ -23,6 +23,33 @@ std::string TemporaryName(unsigned count) {
 
 HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
+// A temporary file this old belongs to no write under way: its writer died
+// (a crash, a power cut) between creating and renaming it. In 100 ns units.
+constexpr ULONGLONG kStaleTemporaryAge = 60ULL * 10'000'000ULL;
+
+ULONGLONG AsNumber(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
+         time.dwLowDateTime;
+}
+
+// Removes the stale ".gztk.*.tmp" files of the directory (directory ends
+// with its separator).
+void RemoveStaleTemporaries(const std::string& directory) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search =
+      ::FindFirstFileA((directory + ".gztk.*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        AsNumber(now) > AsNumber(found.ftLastWriteTime) + kStaleTemporaryAge) {
+      ::DeleteFileA((directory + found.cFileName).c_str());
+    }
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -31,6 +58,7 @@ bool AtomicFile::Create(const std::string& directory, const std::string& name) {
   static std::atomic<unsigned> counter{0};
   directory_ = WithTrailingSeparator(directory, kWindowsSeparators);
   targetPath_ = directory_ + name;
+  RemoveStaleTemporaries(directory_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temporaryPath_ = directory_ + TemporaryName(counter.fetch_add(1));
     // Not shared while it is written; CREATE_NEW never opens another file.

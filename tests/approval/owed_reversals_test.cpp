@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "approval/owed/owed_journal.h"
+#include "approval/owed/owed_texts.h"
 #include "approval/owed/send_owed_reversals.h"
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
@@ -282,6 +284,28 @@ TEST_F(OwedReversalsTest, ARecordAlteredByOneByteIsRefusedReportedAndKept) {
   }
 }
 
+// An entry that can never be sent at the head of the journal does not hold
+// back the ones behind it: they are delivered oldest first, it is kept and
+// named, and the result says something is still owed.
+TEST_F(OwedReversalsTest, ABadLineAtTheHeadIsKeptAndTheRestDelivered) {
+  Owe(1);
+  const std::string good = ReadFile(JournalPath());
+  const std::string garbage = "not a record at all\n";
+  std::ofstream(JournalPath(), std::ios::binary | std::ios::trunc)
+      << garbage << good;
+  notices_.texts.clear();
+  host_.Enqueue(hostsim::StandardConversation());
+
+  const OwedSendOutcome sent = Send();
+
+  EXPECT_EQ(sent.result, QORCAT_INCOMPLETE);
+  EXPECT_EQ(sent.stillOwed, 1);
+  EXPECT_EQ(ReadFile(JournalPath()), garbage);
+  ASSERT_EQ(notices_.texts.size(), 1u);
+  EXPECT_NE(notices_.texts[0].find("line 1"), std::string::npos);
+  EXPECT_TRUE(host_.WaitUntilIdle(kHostFinishLimit));
+}
+
 // A journal that cannot take the reversal: the call still gives 98 with
 // one notice, and the record already there stays as it was.
 TEST_F(OwedReversalsTest,
@@ -327,6 +351,65 @@ TEST_F(OwedReversalsTest,
     EXPECT_EQ(notices_.texts.size(), 1u);
     EXPECT_EQ(ReadFile(JournalPath()), before);
   }
+}
+
+// A key someone else could read or replace is not used: the reversal is
+// not recorded, and the notice says why and names the key file.
+TEST_F(OwedReversalsTest, AnUntrustedKeyIsRefusedAndTheNoticeSaysWhy) {
+  Owe(1);
+  const std::string before = ReadFile(JournalPath());
+  const std::string key = Place().keyPath;
+  const std::string keys = fs::path(key).parent_path().string();
+  const struct {
+    const char* what;
+    const char* path;
+    int mode;
+    const char* why;
+  } cases[] = {
+      {"a key file with mode 0644", key.c_str(), 0644, kKeyOthersMayReadText},
+      {"keys/ with mode 0777", keys.c_str(), 0777,
+       kKeyDirectoryOthersMayChangeText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto original = fs::status(c.path).permissions();
+    ASSERT_EQ(::chmod(c.path, static_cast<mode_t>(c.mode)), 0);
+    notices_.texts.clear();
+    host_.Enqueue(BrokenOff());
+    host_.Enqueue(BrokenOff());
+
+    EXPECT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
+    fs::permissions(c.path, original);
+
+    EXPECT_EQ(ReadFile(JournalPath()), before);
+    ASSERT_EQ(notices_.texts.size(), 1u);
+    EXPECT_NE(notices_.texts[0].find(c.why), std::string::npos)
+        << notices_.texts[0];
+    EXPECT_NE(notices_.texts[0].find(key), std::string::npos);
+  }
+
+  // A pipe in the key's place: refused at once, never waited on.
+  fs::rename(key, key + ".kept");
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  notices_.texts.clear();
+  host_.Enqueue(BrokenOff());
+  host_.Enqueue(BrokenOff());
+  EXPECT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
+  fs::remove(key);
+  fs::rename(key + ".kept", key);
+  EXPECT_EQ(ReadFile(JournalPath()), before);
+  ASSERT_EQ(notices_.texts.size(), 1u);
+  EXPECT_NE(notices_.texts[0].find(kKeyNotAPlainFileText), std::string::npos);
+}
+
+// A relative key path is the profile's directory's, as the default is,
+// never the working directory's.
+TEST_F(OwedReversalsTest, ARelativeKeyPathIsBesideTheProfile) {
+  ::setenv("QORCAT_OWED_REVERSAL_KEY", "mykeys/owed.key", 1);
+  EXPECT_EQ(Place().keyPath, dir_.File("mykeys/owed.key"));
+  Owe(1);
+  ::unsetenv("QORCAT_OWED_REVERSAL_KEY");
+  EXPECT_TRUE(fs::exists(dir_.File("mykeys/owed.key")));
 }
 
 // A helper process (owed_journal_helper) whose standard output the test

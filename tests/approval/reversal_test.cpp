@@ -102,6 +102,21 @@ TEST(AccountText, FollowsTheRuleOfEachUse) {
   EXPECT_EQ(ReversalAccountText("=2512"), "=2512");
 }
 
+// A request whose data area ends with field 3, without "=": the reversal's
+// account is the field alone, not the ETX and CRC behind it.
+TEST(AccountText, ReversalOfARequestEndingWithFieldThreeCarriesOnlyIt) {
+  std::string request(
+      reinterpret_cast<const char*>(RequestWithCode("D1      ").data()), 44);
+  request += std::string(
+                 "\x1C"
+                 "01\x1C"
+                 "0000\x1C"
+                 "9410000000001234") +
+             "\x03\x1C\x37";
+  EXPECT_EQ(ReversalAccountText(DataField(Bytes(request), 3)),
+            "9410000000001234");
+}
+
 TEST(AccountText, SecureModuleReadsTheSecondDataArea) {
   struct Case {
     std::string subString4;

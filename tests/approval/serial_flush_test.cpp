@@ -3,9 +3,11 @@
 // TLS on loopback.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,34 @@ TEST_F(SerialFlushTest, ReversalWhoseSerialIsNotOnDiskIsStillOwed) {
   ASSERT_EQ(received.size(), 2u);
   EXPECT_FALSE(received[0].empty());
   EXPECT_TRUE(received[1].empty());
+}
+
+// A profile that is a pipe or an endless device holds the serial number
+// nobody can read: the call neither waits on it nor writes over it, and
+// gives -31 with nothing sent.
+TEST_F(SerialFlushTest, AProfileThatIsAPipeOrADeviceGivesMinus31AtOnce) {
+  HostSimulator host(hostsim::StandardConversation());
+  host.Enqueue(hostsim::StandardConversation());
+  ASSERT_TRUE(host.Start());
+  const std::string fifo = dir_.File("fifo.INI");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = dir_.File("zero.INI");
+  std::filesystem::create_symlink("/dev/zero", device);
+  for (const std::string& path : {fifo, device}) {
+    SCOPED_TRACE(path);
+    ::setenv("QORCATSSL_PROFILE", path.c_str(), 1);
+    auto request = Request("D1      ");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Approve(host, request), QORCAT_INTERNAL_FAILURE);
+    // Its usual time: no wait on the file, only the simulator's handshake.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(10));
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(device));
+  for (const Bytes& received : Received(host, 2)) {
+    EXPECT_TRUE(received.empty());
+  }
 }
 
 }  // namespace

@@ -26,9 +26,8 @@ TEST(SignatureHeader, PlacesEachPieceInItsWidth) {
             "TERM0001        "      // terminal, 16
             "000042      "          // serial, 12
             "260307"                // date, 6
-            "00000"
-            "1004\x03\xAA\xBB"   // field 5 (to the end), 12
-            "000042         ");  // serial, 15
+            "000000001004"          // field 5 (up to ETX), 12
+            "000042         ");     // serial, 15
   EXPECT_EQ(text.size(), kSignatureHeaderSize);
 }
 

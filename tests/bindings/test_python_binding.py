@@ -68,6 +68,12 @@ class BindingTest(unittest.TestCase):
         self.assertEqual(len(message), 55)
         self.assertEqual(message[-2:], b"\x36\xdc")
         self.assertEqual(lib.message_field(message, 2), "1004")
+        # Fields as bytes, or as str encoded in CP949 (not UTF-8).
+        self.assertEqual(
+            lib.build_message("TERM0001", "D1", "D1", [b"01", b"1004"]),
+            message)
+        korean = lib.build_message("TERM0001", "D1", "D1", ["01", "가"])
+        self.assertEqual(korean[47:50], b"\x1c" + "가".encode("cp949"))
         with self.assertRaises(qorcatssl.QorCatError) as caught:
             lib.message_field(message, 3)
         self.assertEqual(caught.exception.code, Code.NO_SUCH_FIELD)

@@ -35,5 +35,18 @@ TEST(Notice, GoesToTheHandlerThenBackToStandardError) {
   EXPECT_EQ(received.texts.size(), 1u);
 }
 
+// Once the module has started, a notice that repeats a caller's value (a
+// signature file named after the account) shows no card number.
+TEST(Notice, ShowsNoCardNumberOnceTheModuleStarted) {
+  ASSERT_TRUE(frame::StartModule());
+  Received received;
+  SetNoticeHandler(&Collect, &received);
+  ShowNotice("/var/pos/sig/4929381274650195.bmp: 4929-3812-7465-0195");
+  SetNoticeHandler(nullptr, nullptr);
+  ASSERT_EQ(received.texts.size(), 1u);
+  EXPECT_EQ(received.texts[0],
+            "/var/pos/sig/************0195.bmp: ****-****-****-0195");
+}
+
 }  // namespace
 }  // namespace qorcat::platform

@@ -96,6 +96,35 @@ TEST_F(TraceTest, ReversalShowsTheRequestTheReversalAndItsSerial) {
   EXPECT_FALSE(Contains(AllTraceText(traceDir_), "1234567890123456"));
 }
 
+// A call that gives 98 says what the journal did with the reversal; one
+// that gives 2 or -30 says why, a notice's text among it, masked.
+TEST_F(TraceTest, OwedReversalsAndFailuresSayWhatBecameOfThem) {
+  ::setenv("QORCAT_OWED_REVERSALS", "1", 1);
+  approvalHost_.Enqueue(BrokenAfterRequest());
+  approvalHost_.Enqueue(BrokenAfterRequest());
+  auto owed = Request("D1      ");
+  EXPECT_EQ(Approve(Qor_Approval, owed), QORCAT_REVERSAL_INCOMPLETE);
+  ::unsetenv("QORCAT_OWED_REVERSALS");
+
+  const std::string path = (dir_.path() / "4929381274650195.bmp").string();
+  auto signed_ = Request("D1      ");
+  EXPECT_EQ(Approve(Qor_Approval, signed_, "B", {path.begin(), path.end()}),
+            QORCAT_SIGNATURE_FAILED);
+
+  auto refused = Request("D1      ");
+  EXPECT_EQ(Qor_Approval(refused.data(), 12, "", nullptr, 0, response_.data()),
+            QORCAT_BAD_REQUEST);
+
+  const std::string all = AllTraceText(traceDir_);
+  for (const char* part :
+       {"result 98 (", "owed reversal: kept in the journal as record 1",
+        "result 2 (", "notice: ", "************0195.bmp", "result -30 (",
+        "request refused: the request length is outside 47..9999"}) {
+    EXPECT_TRUE(Contains(all, part)) << part << "\n" << all;
+  }
+  EXPECT_FALSE(Contains(all, "49293812")) << all;
+}
+
 // A secure-module request carries its account in the second data area,
 // where the annotator cannot tell it from other text: it is masked
 // wherever it appears all the same, in the request and in the reversal.

@@ -41,12 +41,16 @@ TEST(DataField, TextEndsAtTheFirstZeroByte) {
   EXPECT_EQ(DataField(message, 3), "");
 }
 
-TEST(DataField, LastFieldRunsThroughEtxAndCrcToTheEndOfTheMessage) {
+// The last field ends at ETX: the CRC after it (here "\x1C" and a digit,
+// which would read as a further field) is no part of the data area.
+TEST(DataField, LastFieldEndsAtEtx) {
   const auto message = Message(
       "\x1C"
       "AB\x1C"
-      "99\x03\xAA\xBB");
-  EXPECT_EQ(DataField(message, 2), "99\x03\xAA\xBB");
+      "9410000000001234\x03\x1C"
+      "7");
+  EXPECT_EQ(DataField(message, 2), "9410000000001234");
+  EXPECT_EQ(DataField(message, 3), "");
 }
 
 TEST(DataField, ShortMessagesHaveNoFields) {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,21 @@ TEST_F(GzipToolKitTest, ReplacesAnExistingFileWithoutLeavingTemporaries) {
   ASSERT_EQ(Store("rules.dat", "new"), GZTK_STORED);
   EXPECT_EQ(Content("rules.dat"), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"rules.dat"});
+}
+
+// What an interrupted write left behind (a power cut between creating the
+// temporary file and renaming it) goes with the next write in the
+// directory; a temporary file young enough to be another write's stays.
+TEST_F(GzipToolKitTest, LeftoverTemporariesGoWithTheNextWrite) {
+  const std::string stale = dir_.File(".gztk.99999.0.tmp");
+  const std::string fresh = dir_.File(".gztk.99999.1.tmp");
+  std::ofstream(stale) << std::string(1000, 'x');
+  std::ofstream(fresh) << "x";
+  fs::last_write_time(stale,
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_EQ(Store("rules.dat", "new"), GZTK_STORED);
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{".gztk.99999.1.tmp", "rules.dat"}));
 }
 
 TEST_F(GzipToolKitTest, DirectoryWithoutTrailingSeparatorGetsOne) {

@@ -3,7 +3,8 @@
 on 127.0.0.1:6002: two approvals leave two owed reversals; list shows them
 with the account masked; drop asks first and removes only the one named;
 a record altered by one byte is shown as one that cannot be opened and is
-not sent; send delivers the rest. No file in the client's directory and
+not sent; a line that is no record ahead of a good one does not hold it
+back, and drop removes it by its line number. No file in the client's directory and
 nothing the tool prints holds the account number. The host is stopped on
 every path and every wait is bounded.
 
@@ -104,14 +105,43 @@ def exercise(client, journal, failures):
         check(file.read() == bytes(altered), "the altered record was not kept",
               failures)
 
+    # A line that is no record ahead of record 2: record 2 is delivered
+    # all the same, the line is kept and then dropped by its number.
     with open(journal, "wb") as file:
-        file.write(original)
+        file.write(b"garbage\n" + original)
     sent = client.run("reversals", "send")
-    check("result 0:" in sent.stdout and "still owed: 0" in sent.stdout,
-          "send did not deliver record 2:\n" + sent.stdout, failures)
+    check("result 1:" in sent.stdout and "still owed: 1" in sent.stdout,
+          "send did not deliver record 2 behind a bad line:\n" + sent.stdout,
+          failures)
+    with open(journal, "rb") as file:
+        check(file.read() == b"garbage\n", "the bad line was not kept alone",
+              failures)
+    listed = client.run("reversals", "list").stdout
+    check("line 1: not a record" in listed, "list does not name line 1",
+          failures)
+    dropped = client.run("reversals", "drop", "--yes", "line:1")
+    check(dropped.returncode == 0, "drop --yes line:1 failed:\n" +
+          dropped.stdout + dropped.stderr, failures)
     listed = client.run("reversals", "list").stdout
     check("0 owed reversal(s)" in listed, "the journal is not empty",
           failures)
+
+    # A pipe or an endless device in the journal's place: list and send
+    # say the journal cannot be read, at once, and nothing aborts.
+    os.remove(journal)
+    for make in (lambda: os.mkfifo(journal, 0o600),
+                 lambda: os.symlink("/dev/zero", journal)):
+        make()
+        for action in ("list", "send"):
+            done = client.run("reversals", action)
+            check(done.returncode == 1,
+                  f"reversals {action} on a pipe or device: exit status "
+                  f"{done.returncode}", failures)
+            if action == "list":
+                check("cannot be read" in done.stderr,
+                      "list does not say the journal cannot be read",
+                      failures)
+        os.remove(journal)
 
 
 def main():

@@ -1,8 +1,14 @@
 #include "trace/trace_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +144,74 @@ TEST_F(TraceFileTest, UnusablePlacesFailWithoutWriting) {
   std::ofstream(dir_.File("file")) << "x";
   settings_.directory = dir_.File("file") + "/trace";
   EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+}
+
+// A day file someone else controls is never appended to: owned by another
+// user, writable by others, or a second name of a file elsewhere.
+TEST_F(TraceFileTest, DayFilesSomeoneElseControlsAreRefused) {
+  fs::create_directories(settings_.directory);
+  const std::string dayFile = settings_.directory + "/" + DayFileName(today_);
+  const struct {
+    const char* what;
+    bool (*plant)(const std::string& dayFile, const std::string& elsewhere);
+  } cases[] = {
+      {"mode 0666",
+       [](const std::string& day, const std::string&) {
+         std::ofstream(day) << "";
+         return ::chmod(day.c_str(), 0666) == 0;
+       }},
+      {"a second hard link",
+       [](const std::string& day, const std::string& elsewhere) {
+         std::ofstream(elsewhere) << "";
+         return ::link(elsewhere.c_str(), day.c_str()) == 0;
+       }},
+      {"another user's",
+       [](const std::string& day, const std::string&) {
+         std::ofstream(day) << "";
+         // Only a privileged test run can give a file away.
+         return ::geteuid() == 0 && ::chown(day.c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dayFile);
+    fs::remove(dir_.File("elsewhere"));
+    if (!c.plant(dayFile, dir_.File("elsewhere"))) continue;
+    EXPECT_EQ(AppendRecord(settings_, today_, "x\n"), AppendOutcome::kFailed);
+    EXPECT_EQ(fs::file_size(dayFile), 0u);
+  }
+}
+
+// Another process holding the day file's lock (a log shipper, say, for
+// seconds) costs the record, and at most AppendFile::kLockWait of the
+// call's time.
+TEST_F(TraceFileTest, ALockHeldByAnotherProcessDropsTheRecordAfterAShortWait) {
+  ASSERT_EQ(AppendRecord(settings_, today_, "one\n"), AppendOutcome::kAppended);
+  const std::string dayFile = settings_.directory + "/" + DayFileName(today_);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // The other process: takes the lock, says so, and holds it 5 s.
+    const int fd = ::open(dayFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::sleep(5);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(AppendRecord(settings_, today_, "two\n"), AppendOutcome::kFailed);
+  // Far below the 5 s the other process holds it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Read(today_), "one\n");
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ CONTENTS = {
     "bin/QorCatSSL.dll", "bin/GZIPToolKit.dll", "lib/QorCatSSL.lib",
     "lib/QorCatSSL.def", "include/qorcatssl.h", "bindings/QorCatSsl.cs",
     "bindings/qorcatssl.py", "bindings/QorCatSSL.bas",
-    "test-reader/QorMSR32.dll", "README-windows.txt",
+    "test-reader/QorMSR32.dll", "README-windows.txt", "host-message.md",
+    "LICENSE",
 }
 SAME_AS_SOURCE = {
     "include/qorcatssl.h": "include/qorcatssl.h",
@@ -32,6 +33,8 @@ SAME_AS_SOURCE = {
     "bindings/QorCatSsl.cs": "bindings/QorCatSsl.cs",
     "bindings/qorcatssl.py": "bindings/qorcatssl.py",
     "bindings/QorCatSSL.bas": "bindings/QorCatSSL.bas",
+    "host-message.md": "docs/host-message.md",
+    "LICENSE": "LICENSE",
 }
 APPROVAL_TESTS = ("*Approval*:*Bitmap*:*EachNameKeepsItsCallingConvention*:"
                   "*VbModule*")

@@ -297,6 +297,24 @@ TEST_F(WineSuite, DefaultProfileIsTheModulesIniInTheWindowsDirectory) {
   ::DeleteFileA(defaultProfile.c_str());
 }
 
+// A profile in a directory that does not exist yet: the DLL makes the
+// directory, as the Linux build does, and the approval completes.
+TEST_F(WineSuite, ProfileInAMissingDirectoryIsCreated) {
+  const std::string chosen = Environment("QORCATSSL_PROFILE");
+  const fs::path missing =
+      fs::path(chosen).parent_path() / "missing" / "deeper";
+  fs::remove_all(missing.parent_path());
+  const std::string profile = (missing / "QorCatSSL.INI").string();
+  ASSERT_EQ(_putenv(("QORCATSSL_PROFILE=" + profile).c_str()), 0);
+  std::vector<unsigned char> request = ApprovalRequest("SERIAL01");
+  std::vector<unsigned char> response;
+  const int result = Approve("Qor_Approval", request, nullptr, {}, response);
+  ASSERT_EQ(_putenv(("QORCATSSL_PROFILE=" + chosen).c_str()), 0);
+  EXPECT_EQ(result, QORCAT_OK);
+  EXPECT_TRUE(fs::exists(profile));
+  fs::remove_all(missing.parent_path());
+}
+
 constexpr int kDrawsPerProcess = 1000;
 constexpr DWORD kChildWaitMs = 120000;
 

@@ -39,7 +39,7 @@ int RunDecodeCommand(std::span<char* const> args) {
   if (file->bytes.empty()) {
     return tools::RefuseUsage(line.program, "FILE " + path, "is empty");
   }
-  std::printf("%s: %s%zu bytes\n", path.c_str(),
+  std::printf("%s: %s%zu bytes\n", tools::Shown(path).c_str(),
               file->hexText ? "hex text of " : "", file->bytes.size());
   const auto lines = framing::AnnotateStream(file->bytes);
   for (const std::string& text : lines) std::printf("%s\n", text.c_str());

@@ -1,7 +1,10 @@
 #include "output.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "framing/card_masking.h"
+#include "framing/message_annotation.h"
 #include "framing/result_text.h"
 
 namespace qorcat::cli {
@@ -13,19 +16,20 @@ std::string ResultMeaning(int result) {
 void PrintHex(std::string_view label, std::span<const std::uint8_t> bytes) {
   std::printf("%.*s (%zu bytes):", static_cast<int>(label.size()), label.data(),
               bytes.size());
-  for (const std::uint8_t byte : bytes) std::printf(" %02X", byte);
+  const std::vector<bool> hidden = framing::CardDataPositions(
+      {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (hidden[at]) {
+      std::printf(" **");
+    } else {
+      std::printf(" %02X", bytes[at]);
+    }
+  }
   std::printf("\n");
 }
 
 void PrintText(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      std::putchar(c);
-    } else {
-      std::printf("\\x%02X", byte);
-    }
-  }
+  std::fputs(framing::ShownText(text).c_str(), stdout);
 }
 
 }  // namespace qorcat::cli

@@ -1,6 +1,7 @@
 // qorcat: calls the library's exports the way a POS program does.
 #include <array>
 #include <cstdio>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -77,9 +78,19 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv + 2,
                                     static_cast<std::size_t>(argc - 2));
   for (const Command& command : kCommands) {
-    if (command.name == first) return command.run(args);
+    if (command.name != first) continue;
+    // What the library would catch, the tool catches too: a message and
+    // exit status 1, never an abort.
+    try {
+      return command.run(args);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "qorcat %s: out of memory\n", argv[1]);
+    } catch (...) {
+      std::fprintf(stderr, "qorcat %s: failed\n", argv[1]);
+    }
+    return 1;
   }
   std::fprintf(stderr, "qorcat: unknown command %s\nTry 'qorcat --help'.\n",
-               argv[1]);
+               qorcat::tools::Shown(first).c_str());
   return qorcat::tools::kUsageStatus;
 }

@@ -1,5 +1,6 @@
 // qorcat reversals list|send|drop ID: the journal of owed reversals, as the
 // operator of a till sees and settles it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -27,14 +28,15 @@ constexpr std::string_view kProgram = "qorcat reversals";
 constexpr char kUsage[] =
     "usage: qorcat reversals list\n"
     "       qorcat reversals send\n"
-    "       qorcat reversals drop [--yes] ID\n"
+    "       qorcat reversals drop [--yes] ID|line:N\n"
     "The owed reversals the library keeps when the installation switches\n"
     "the journal on (OwedReversals=1 or QORCAT_OWED_REVERSALS=1).\n\n"
     "  list  each owed reversal: id, age, serial number, the approval's\n"
     "        serial number, transaction code, port, account masked\n"
     "  send  QorCat_SendOwedReversals: deliver them, oldest first\n"
     "  drop  remove one, after asking, once the host's operator has\n"
-    "        settled it by hand\n\n"
+    "        settled it by hand; line:N removes line N, as list names a\n"
+    "        line that is no record\n\n"
     "'qorcat reversals ACTION --help' describes an action.\n"
     "exit status: 0 done (send: nothing is owed any more), 1 the journal\n"
     "cannot be read, something is still owed, or nothing was dropped; 2 the\n"
@@ -140,13 +142,26 @@ bool Confirmed() {
   return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-bool IsRecord(const JournalEntry& entry, unsigned long id) {
-  return entry.record && entry.record->reversal.id == id;
+// What drop removes: the record with an id, or a journal line by number.
+struct DropTarget {
+  unsigned long number = 0;
+  bool line = false;  // number is a line (1 = first), not a record's id
+};
+
+bool Matches(const JournalEntry& entry, std::size_t index,
+             const DropTarget& target) {
+  if (target.line) return index + 1 == target.number;
+  return entry.record && entry.record->reversal.id == target.number;
 }
 
-// Shows the record about to be dropped and returns its line; nothing when
+std::string TargetName(const DropTarget& target) {
+  return (target.line ? "line " : "owed reversal ") +
+         std::to_string(target.number);
+}
+
+// Shows the entry about to be dropped and returns its line; nothing when
 // there is none.
-std::optional<std::string> ShowRecord(unsigned long id) {
+std::optional<std::string> ShowRecord(const DropTarget& target) {
   const OwedJournal journal = OpenJournal();
   const auto entries = journal.Read();
   if (!entries) {
@@ -154,11 +169,11 @@ std::optional<std::string> ShowRecord(unsigned long id) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < entries->size(); ++i) {
-    if (!IsRecord((*entries)[i], id)) continue;
+    if (!Matches((*entries)[i], i, target)) continue;
     PrintEntry(journal, (*entries)[i], i);
     return (*entries)[i].line;
   }
-  std::fprintf(stderr, "qorcat reversals: no owed reversal %lu\n", id);
+  std::fprintf(stderr, "qorcat reversals: no %s\n", TargetName(target).c_str());
   return std::nullopt;
 }
 
@@ -169,51 +184,66 @@ bool RemoveRecord(const std::string& line) {
   const OwedJournal journal = OpenJournal();
   auto entries = journal.Read();
   if (!entries) return false;
-  const auto before = entries->size();
-  std::erase_if(*entries, [&line](const JournalEntry& entry) {
-    return entry.line == line;
-  });
-  return entries->size() < before && journal.Write(*entries);
+  // The first such line only: two lines that are no record may be alike.
+  const auto found = std::find_if(
+      entries->begin(), entries->end(),
+      [&line](const JournalEntry& entry) { return entry.line == line; });
+  if (found == entries->end()) return false;
+  entries->erase(found);
+  return journal.Write(*entries);
+}
+
+// "7" names record 7; "line:3" the journal's third line.
+std::string TakeDropTarget(std::string_view value, DropTarget& target) {
+  constexpr std::string_view kLinePrefix = "line:";
+  target.line = value.starts_with(kLinePrefix);
+  if (target.line) value.remove_prefix(kLinePrefix.size());
+  long number = 0;
+  std::string rule =
+      tools::NumberInRange(value, target.line ? 1 : 0, 2147483647L, number);
+  if (!rule.empty()) return rule + " (or line:N)";
+  target.number = static_cast<unsigned long>(number);
+  return "";
 }
 
 int Drop(std::span<char* const> args) {
   bool yes = false;
-  unsigned long id = 0;
+  DropTarget target;
   const tools::Option options[] = {
       {"--yes", "", "drop without asking", [&yes](std::string_view) {
          yes = true;
          return std::string();
        }}};
   const tools::Operand operands[] = {
-      {"ID", "the owed reversal's id, as list shows it",
-       [&id](std::string_view value) {
-         long number = 0;
-         std::string rule = tools::NumberInRange(value, 0, 2147483647L, number);
-         if (rule.empty()) id = static_cast<unsigned long>(number);
-         return rule;
+      {"ID|line:N",
+       "the owed reversal's id, or line:N for line N of the journal (a line "
+       "that is no record), as list shows them",
+       [&target](std::string_view value) {
+         return TakeDropTarget(value, target);
        }}};
   const tools::CommandLine commandLine{
       "qorcat reversals drop",
-      "Removes one owed reversal after asking; it is never sent then.", options,
-      operands, ""};
+      "Removes one owed reversal, or a line that is no record, after asking; "
+      "it is never sent then.",
+      options, operands, ""};
   if (const auto status =
           tools::StopStatus(tools::ParseCommandLine(commandLine, args))) {
     return *status;
   }
   // The question is asked without holding the journal's lock, so a till
   // that sends or records meanwhile is not held up.
-  const auto line = ShowRecord(id);
+  const auto line = ShowRecord(target);
   if (!line) return 1;
   if (!yes && !Confirmed()) {
     std::puts("not dropped");
     return 1;
   }
   if (!RemoveRecord(*line)) {
-    std::fprintf(stderr, "qorcat reversals: owed reversal %lu not dropped\n",
-                 id);
+    std::fprintf(stderr, "qorcat reversals: %s not dropped\n",
+                 TargetName(target).c_str());
     return 1;
   }
-  std::printf("dropped owed reversal %lu\n", id);
+  std::printf("dropped %s\n", TargetName(target).c_str());
   return 0;
 }
 

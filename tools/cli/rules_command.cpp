@@ -219,7 +219,8 @@ int RunRulesCommand(std::span<char* const> args) {
   fs::create_directories(options.directory, failure);
   if (failure) {
     std::fprintf(stderr, "qorcat rules: cannot create %s: %s\n",
-                 options.directory.c_str(), failure.message().c_str());
+                 tools::Shown(options.directory).c_str(),
+                 failure.message().c_str());
     return kExitFailed;
   }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "framing/message_annotation.h"
+
 namespace qorcat::tools {
 namespace {
 
@@ -14,23 +16,6 @@ constexpr std::size_t kHelpColumn = 24;
 constexpr std::size_t kLineWidth = 79;
 
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
-
-// The value as it may appear in a message: printable ASCII kept, anything
-// else as \xHH.
-std::string Shown(std::string_view value) {
-  std::string shown;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      shown += escape;
-    }
-  }
-  return shown;
-}
 
 // Help text broken into lines that end before kLineWidth, after the column.
 std::vector<std::string> Wrapped(std::string_view help) {
@@ -201,8 +186,12 @@ void PrintUsage(const CommandLine& line, std::FILE* to) {
   }
 }
 
+std::string Shown(std::string_view text) { return framing::ShownText(text); }
+
 int RefuseUsage(std::string_view program, std::string_view what,
                 std::string_view rule) {
+  const std::string shown = Shown(what);
+  what = shown;
   std::fprintf(stderr, "%.*s: %.*s: %.*s\nTry '%.*s --help'.\n",
                static_cast<int>(program.size()), program.data(),
                static_cast<int>(what.size()), what.data(),

@@ -81,6 +81,10 @@ std::string NumberInRange(std::string_view value, long lowest, long highest,
 std::string PrintableText(std::string_view value, std::size_t maxLength);
 // 1 to maxLength decimal digits.
 std::string Digits(std::string_view value, std::size_t maxLength);
+// Text a tool prints that came from its caller or its input (a value, a
+// path, a host's note): card data masked by the library's one policy,
+// bytes outside printable ASCII as \xHH.
+std::string Shown(std::string_view text);
 // Reads the whole file at path into bytes; the rule broken when it cannot
 // be read or holds more than largest bytes.
 std::string ReadWholeFile(std::string_view path, std::size_t largest,

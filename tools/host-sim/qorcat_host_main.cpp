@@ -328,7 +328,7 @@ void RecordConversation(const std::string& directory, long number,
             static_cast<std::streamsize>(conversation.received.size()));
   if (!out) {
     std::fprintf(stderr, "qorcat-host: cannot record to %s%s\n",
-                 directory.c_str(), name);
+                 qorcat::tools::Shown(directory).c_str(), name);
   }
 }
 
@@ -364,7 +364,8 @@ int main(int argc, char** argv) {
   }
   const auto print = [&outputMutex](int port, const std::string& note) {
     // A conversation's notes are printed with it, in one piece.
-    std::string line = "port " + std::to_string(port) + ": " + note;
+    std::string line =
+        "port " + std::to_string(port) + ": " + qorcat::tools::Shown(note);
     if (qorcat::hostsim::NoteConversation(line)) return;
     std::lock_guard lock(outputMutex);
     std::printf("%s\n", line.c_str());

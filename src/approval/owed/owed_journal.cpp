@@ -15,6 +15,15 @@ std::string Beside(const std::string& directory, std::string_view name) {
   return directory + config::kDirectorySeparator + std::string(name);
 }
 
+// An absolute path: "/..." on POSIX; "\\...", "/..." or "C:\\..." on
+// Windows.
+bool IsAbsolute(std::string_view path) {
+  if (path.empty()) return false;
+  if (path.front() == '/' || path.front() == '\\') return true;
+  return path.size() > 2 && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
 std::vector<JournalEntry> ParseJournal(std::string_view text) {
   std::vector<JournalEntry> entries;
   while (!text.empty()) {
@@ -50,6 +59,10 @@ OwedJournalPlace OwedJournalPlaceFor(const platform::PrivateProfile& profile) {
                                                   kOwedReversalKeyVariable);
   if (key.empty()) {
     key = Beside(Beside(directory, kKeyDirectoryName), kKeyFileName);
+  } else if (!IsAbsolute(key)) {
+    // Relative to the profile's directory, as the default is, never to
+    // the process's working directory.
+    key = Beside(directory, key);
   }
   return {Beside(directory, kJournalFileName), std::move(key)};
 }
@@ -85,18 +98,19 @@ bool OwedJournal::Write(const std::vector<JournalEntry>& entries) const {
                                        platform::FileReaders::kOwnerOnly);
 }
 
-bool OwedJournal::Append(OwedReversal reversal,
-                         std::string_view message) const {
+std::optional<unsigned> OwedJournal::Append(OwedReversal reversal,
+                                            std::string_view message) const {
   auto entries = Read();
-  if (!entries) return false;  // what it holds must not be overwritten
+  if (!entries) return std::nullopt;  // what it holds must not be overwritten
   reversal.id = NextId(*entries);
   const std::string header = OwedRecordHeader(reversal);
   const auto sealed = seal_.Seal(message, header);
-  if (!sealed) return false;
+  if (!sealed) return std::nullopt;
   std::string line = OwedRecordLine(reversal, *sealed);
   auto record = ParseOwedRecord(line);
   entries->push_back({std::move(line), std::move(record)});
-  return Write(*entries);
+  if (!Write(*entries)) return std::nullopt;
+  return reversal.id;
 }
 
 std::optional<std::string> OwedJournal::Open(const JournalEntry& entry) const {

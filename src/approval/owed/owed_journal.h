@@ -68,8 +68,10 @@ class OwedJournal {
   bool Write(const std::vector<JournalEntry>& entries) const;
 
   // Seals message under a fresh id and adds it as the newest record, with
-  // every record already there kept. False when nothing was added.
-  bool Append(OwedReversal reversal, std::string_view message) const;
+  // every record already there kept. The record's id, or nothing when
+  // nothing was added.
+  std::optional<unsigned> Append(OwedReversal reversal,
+                                 std::string_view message) const;
 
   // The reversal message an entry holds, or nothing when it does not open.
   std::optional<std::string> Open(const JournalEntry& entry) const;

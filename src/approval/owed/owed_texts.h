@@ -9,6 +9,20 @@ namespace qorcat::approval {
 inline constexpr char kOwedNotRecordedText[] =
     "미전송 취소 거래를 기록하지 못했습니다. 직접 취소해 주십시오.";
 
+// Why the key file is not trusted, added to kOwedNotRecordedText with the
+// key file's path: "(reason: path)".
+// "The key file is not a plain file."
+inline constexpr char kKeyNotAPlainFileText[] =
+    "키 파일이 일반 파일이 아닙니다";
+// "The key file belongs to another user."
+inline constexpr char kKeyOtherOwnerText[] = "키 파일의 소유자가 다릅니다";
+// "Other users may read the key file."
+inline constexpr char kKeyOthersMayReadText[] =
+    "다른 사용자가 키 파일을 읽을 수 있습니다";
+// "Other users may change the key file's directory."
+inline constexpr char kKeyDirectoryOthersMayChangeText[] =
+    "다른 사용자가 키 파일의 디렉터리를 바꿀 수 있습니다";
+
 // "The unsent reversal journal cannot be read."
 inline constexpr char kJournalUnreadableText[] =
     "미전송 취소 거래 기록을 읽을 수 없습니다.";

@@ -1,6 +1,7 @@
 #include "approval/owed/record_owed_reversal.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "approval/owed/owed_journal.h"
@@ -8,6 +9,7 @@
 #include "framing/message_layout.h"
 #include "framing/text_up_to_zero.h"
 #include "platform/notice.h"
+#include "platform/record_seal.h"
 
 namespace qorcat::approval {
 namespace {
@@ -22,9 +24,9 @@ std::string Text(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool Record(const platform::PrivateProfile& profile,
-            const UndeliveredReversal& reversal) {
-  if (!reversal.serialStored) return false;
+std::optional<unsigned> Record(const platform::PrivateProfile& profile,
+                               const UndeliveredReversal& reversal) {
+  if (!reversal.serialStored) return std::nullopt;
   const auto request = reversal.request;
   const OwedReversal fields{
       0,
@@ -40,17 +42,52 @@ bool Record(const platform::PrivateProfile& profile,
   return journal.Append(fields, Text(reversal.message));
 }
 
+const char* DistrustText(platform::KeyDistrust distrust) {
+  switch (distrust) {
+    case platform::KeyDistrust::kNone:
+      break;
+    case platform::KeyDistrust::kNotAPlainFile:
+      return kKeyNotAPlainFileText;
+    case platform::KeyDistrust::kOtherOwner:
+      return kKeyOtherOwnerText;
+    case platform::KeyDistrust::kOthersMayRead:
+      return kKeyOthersMayReadText;
+    case platform::KeyDistrust::kDirectoryOthersMayChange:
+      return kKeyDirectoryOthersMayChangeText;
+  }
+  return nullptr;
+}
+
+// The notice for a reversal not recorded; when the key file is the reason,
+// it says so and names the file.
+void ShowNotRecorded(const platform::PrivateProfile& profile) noexcept {
+  try {
+    const std::string keyPath = OwedJournalPlaceFor(profile).keyPath;
+    if (const char* why = DistrustText(platform::DistrustOfKeyFile(keyPath))) {
+      platform::ShowNotice(std::string(kOwedNotRecordedText) + " (" + why +
+                           ": " + keyPath + ")");
+      return;
+    }
+  } catch (...) {
+    // No memory for the reason: the notice alone.
+  }
+  platform::ShowNotice(kOwedNotRecordedText);
+}
+
 }  // namespace
 
-void RecordOwedReversal(const platform::PrivateProfile& profile,
-                        const UndeliveredReversal& reversal) noexcept {
+OwedRecordOutcome RecordOwedReversal(
+    const platform::PrivateProfile& profile,
+    const UndeliveredReversal& reversal) noexcept {
+  using Kept = OwedRecordOutcome::Kept;
   try {
-    if (!OwedReversalsSwitchedOn(profile)) return;
-    if (Record(profile, reversal)) return;
+    if (!OwedReversalsSwitchedOn(profile)) return {Kept::kJournalOff, 0};
+    if (const auto id = Record(profile, reversal)) return {Kept::kKept, *id};
   } catch (...) {
     // Memory ran out: the reversal is not kept, which the notice says.
   }
-  platform::ShowNotice(kOwedNotRecordedText);
+  ShowNotRecorded(profile);
+  return {Kept::kNotKept, 0};
 }
 
 void ReportUnrecordedReversal(

@@ -20,12 +20,20 @@ struct UndeliveredReversal {
   bool serialStored = false;  // the reversal's serial number reached disk
 };
 
+// What became of an owed reversal, for the call's trace.
+struct OwedRecordOutcome {
+  enum class Kept { kJournalOff, kKept, kNotKept };
+  Kept kept = Kept::kJournalOff;
+  unsigned id = 0;  // the record's id when kept
+};
+
 // When the installation keeps a journal, adds the reversal to it, flushed
 // to disk before this returns. When it cannot, shows one notice and leaves
 // what the journal held as it was. A reversal whose serial number never
 // reached the disk is not kept: its number may be drawn again.
-void RecordOwedReversal(const platform::PrivateProfile& profile,
-                        const UndeliveredReversal& reversal) noexcept;
+OwedRecordOutcome RecordOwedReversal(
+    const platform::PrivateProfile& profile,
+    const UndeliveredReversal& reversal) noexcept;
 
 // For a reversal that is owed but was never built (the call failed on the
 // way): when the installation keeps a journal, tells the operator that

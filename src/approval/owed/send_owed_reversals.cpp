@@ -15,17 +15,17 @@
 namespace qorcat::approval {
 namespace {
 
-// Names the journal's first entry in a notice: its id, or "line 1" when
-// the line is no record.
-std::string OldestName(const JournalEntry& oldest) {
-  if (oldest.record) return std::to_string(oldest.record->reversal.id);
-  return "line 1";
+// Names a journal entry in a notice: its id, or "line N" (its line in the
+// journal as it stands) when the line is no record.
+std::string EntryName(const JournalEntry& entry, std::size_t index) {
+  if (entry.record) return std::to_string(entry.record->reversal.id);
+  return "line " + std::to_string(index + 1);
 }
 
-void ReportUnopenable(const JournalEntry& oldest) {
+void ReportUnopenable(const JournalEntry& entry, std::size_t index) {
   char text[256];
   std::snprintf(text, sizeof text, kRecordUnopenableFormat,
-                OldestName(oldest).c_str());
+                EntryName(entry, index).c_str());
   platform::ShowNotice(text);
 }
 
@@ -46,29 +46,37 @@ int Deliver(const transport::TransactionDialog& dialog, const char* hostAddress,
 
 // Delivers the entries oldest first, removing each from the journal once
 // its conversation completed, and stops at the first that does not
-// complete. entries always holds what the journal holds.
+// complete. An entry that can never be sent (a line that is no record, a
+// record that does not open) is kept, named in a notice and passed over:
+// it must not hold back the ones behind it; the result is then 1.
+// entries always holds what the journal holds.
 int DeliverOldestFirst(const OwedJournal& journal,
                        const transport::TransactionDialog& dialog,
                        const char* hostAddress,
                        std::vector<JournalEntry>& entries) {
-  while (!entries.empty()) {
-    const JournalEntry& oldest = entries.front();
-    const auto message = journal.Open(oldest);
+  int result = QORCAT_OK;
+  std::size_t next = 0;
+  while (next < entries.size()) {
+    const JournalEntry& entry = entries[next];
+    const auto message = journal.Open(entry);
     if (!message) {
-      ReportUnopenable(oldest);
-      return QORCAT_INCOMPLETE;
+      ReportUnopenable(entry, next);
+      result = QORCAT_INCOMPLETE;
+      ++next;
+      continue;
     }
-    const int result =
-        Deliver(dialog, hostAddress, oldest.record->reversal.port, *message);
-    if (result != QORCAT_OK) return result;
-    std::vector<JournalEntry> rest(entries.begin() + 1, entries.end());
+    const int delivered =
+        Deliver(dialog, hostAddress, entry.record->reversal.port, *message);
+    if (delivered != QORCAT_OK) return delivered;
+    std::vector<JournalEntry> rest(entries);
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(next));
     if (!journal.Write(rest)) {
-      ReportNotRemoved(oldest);
+      ReportNotRemoved(entry);
       return QORCAT_INCOMPLETE;
     }
     entries = std::move(rest);
   }
-  return QORCAT_OK;
+  return result;
 }
 
 }  // namespace

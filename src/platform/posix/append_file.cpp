@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+#include "platform/sleep.h"
 
 namespace qorcat::platform {
 namespace {
@@ -25,15 +28,27 @@ int OpenOrCreate(const std::string& path, bool& created) {
   return fd;
 }
 
-bool IsRegularFile(int fd) {
+// A regular file of this user's own, which no one else may write to and
+// which has no second name: anything else may be a file someone placed to
+// be written to.
+bool IsTrustedFile(int fd) {
   struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_uid == ::geteuid() && (status.st_mode & 022) == 0 &&
+         status.st_nlink == 1;
 }
 
+// The lock, tried without waiting and again every few milliseconds until
+// kLockWait has passed.
 bool LockExclusively(int fd) {
+  constexpr auto kRetryEvery = std::chrono::milliseconds(5);
+  const auto deadline =
+      std::chrono::steady_clock::now() + AppendFile::kLockWait;
   for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) return true;
-    if (errno != EINTR) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    SleepMilliseconds(static_cast<int>(kRetryEvery.count()));
   }
 }
 
@@ -41,8 +56,11 @@ bool LockExclusively(int fd) {
 
 AppendFile::AppendFile(const std::string& path) {
   const int fd = OpenOrCreate(path, created_);
-  if (fd < 0) return;
-  if (!IsRegularFile(fd) || !LockExclusively(fd)) {
+  if (fd < 0) {
+    directoryMissing_ = errno == ENOENT;
+    return;
+  }
+  if (!IsTrustedFile(fd) || !LockExclusively(fd)) {
     ::close(fd);
     return;
   }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/flush_fault.h"
@@ -53,17 +55,10 @@ bool SyncDirectory(const std::string& directory) {
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  std::string content;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return content;
-    content.append(chunk, static_cast<std::size_t>(got));
-  }
+  // One byte more than the limit tells a file that is too large.
+  auto content = ReadFilePrefix(path, kLargestWholeFile + 1);
+  if (!content || content->size() > kLargestWholeFile) return std::nullopt;
+  return content;
 }
 
 std::optional<std::string> ReadFilePrefix(const std::string& path,
@@ -75,17 +70,16 @@ std::optional<std::string> ReadFilePrefix(const std::string& path,
       !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
-  std::string content(maxBytes, '\0');
-  std::size_t filled = 0;
-  while (filled < maxBytes) {
-    const ssize_t got =
-        ::read(fd.get(), content.data() + filled, maxBytes - filled);
+  std::string content;
+  char chunk[4096];
+  while (content.size() < maxBytes) {
+    const std::size_t want = std::min(sizeof chunk, maxBytes - content.size());
+    const ssize_t got = ::read(fd.get(), chunk, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    content.append(chunk, static_cast<std::size_t>(got));
   }
-  content.resize(filled);
   return content;
 }
 
@@ -99,13 +93,52 @@ bool EnsureParentDirectory(const std::string& path) {
   for (std::size_t slash = directory.find('/', 1);;
        slash = directory.find('/', slash + 1)) {
     const std::string prefix = directory.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(prefix.c_str(), 0700) == 0) {
+      // A directory made is an entry of its parent: flushed, so that what
+      // is written in it later does not vanish with it in a power cut.
+      if (!SyncDirectory(DirectoryOf(prefix))) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
     if (slash == std::string::npos) return true;
   }
 }
 
+namespace {
+
+// A temporary file this old belongs to no write under way: its writer
+// died (a crash, a power cut) between creating and renaming it.
+constexpr std::time_t kStaleTemporaryAge = 60;
+
+// Removes the stale temporary files WriteFileAtomically left beside path.
+// Younger ones may belong to another process's write under way.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const auto slash = path.find_last_of('/');
+  const std::string prefix =
+      (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!std::string_view(entry->d_name).starts_with(prefix)) continue;
+    const std::string leftover = directory + "/" + entry->d_name;
+    struct stat status {};
+    if (::lstat(leftover.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        now - status.st_mtime > kStaleTemporaryAge) {
+      stale.push_back(leftover);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& leftover : stale) ::unlink(leftover.c_str());
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          FileReaders) {
+  RemoveStaleTemporaries(path);
   // Unique per process and per write, so concurrent writers never share a
   // temporary file.
   static std::atomic<unsigned> writeCount{0};

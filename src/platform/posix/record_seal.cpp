@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/file_io.h"
+#include "platform/flush_fault.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace qorcat::platform {
@@ -32,13 +33,59 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-// The key file's key: exactly kKeySize bytes, else nothing.
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A directory in which another user could replace the key: writable by
+// group or others, unless sticky (where only a file's owner may rename or
+// remove it).
+bool DirectoryOthersCanChange(const std::string& directory) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) return true;
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+         (status.st_mode & S_ISVTX) == 0;
+}
+
+KeyDistrust DistrustOf(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return KeyDistrust::kNotAPlainFile;
+  if (status.st_uid != ::geteuid()) return KeyDistrust::kOtherOwner;
+  if ((status.st_mode & 077) != 0) return KeyDistrust::kOthersMayRead;
+  return KeyDistrust::kNone;
+}
+
+// The key file's key: exactly kKeySize bytes of a file DistrustOfKeyFile
+// trusts; else nothing. Opened without waiting (a pipe in its place cannot
+// hold the call) and without following a symbolic link.
 std::optional<Key> ReadKey(const std::string& path) {
-  const auto bytes = ReadFilePrefix(path, kKeySize + 1);
-  if (!bytes || bytes->size() != kKeySize) return std::nullopt;
+  if (DirectoryOthersCanChange(DirectoryOf(path))) return std::nullopt;
+  const FileDescriptor fd(::open(
+      path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0 ||
+      DistrustOf(status) != KeyDistrust::kNone ||
+      status.st_size != static_cast<off_t>(kKeySize)) {
+    return std::nullopt;
+  }
   Key key{};
-  std::copy(bytes->begin(), bytes->end(), key.begin());
+  ssize_t got = -1;
+  do {
+    got = ::read(fd.get(), key.data(), key.size());
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(kKeySize)) return std::nullopt;
   return key;
+}
+
+// The directory's entries flushed to the disk: a key linked into it must
+// be there after a power cut before any record is sealed under it.
+bool FlushDirectory(const std::string& directory) {
+  const FileDescriptor fd(
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid() || FlushFaultInjected()) return false;
+  return ::fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
 bool WriteKeyFile(const std::string& path, const Key& key) {
@@ -73,7 +120,10 @@ std::optional<Key> KeyCreatedOnFirstUse(const std::string& path) {
   const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
   ::unlink(temporary.c_str());
   if (!written) return std::nullopt;
-  if (linked) return fresh;
+  if (linked) {
+    if (!FlushDirectory(DirectoryOf(path))) return std::nullopt;
+    return fresh;
+  }
   return ReadKey(path);  // another process linked its key first
 }
 
@@ -141,6 +191,15 @@ std::optional<std::string> Decrypt(const Key& key, std::string_view sealed,
 }
 
 }  // namespace
+
+KeyDistrust DistrustOfKeyFile(const std::string& keyPath) {
+  struct stat status {};
+  if (::lstat(keyPath.c_str(), &status) != 0) return KeyDistrust::kNone;
+  if (DirectoryOthersCanChange(DirectoryOf(keyPath))) {
+    return KeyDistrust::kDirectoryOthersMayChange;
+  }
+  return DistrustOf(status);
+}
 
 RecordSeal::RecordSeal(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 

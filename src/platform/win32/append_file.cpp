@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include "platform/sleep.h"
 
 namespace qorcat::platform {
 namespace {
@@ -34,11 +37,22 @@ bool IsPlainFile(HANDLE file) {
           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-// The whole file's range, exclusively; waits for other holders.
+// The whole file's range, exclusively: tried without waiting and again
+// every few milliseconds until AppendFile::kLockWait has passed.
 bool LockWholeFile(HANDLE file) {
-  OVERLAPPED at{};
-  return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD,
-                      &at) != 0;
+  constexpr int kRetryEveryMs = 5;
+  const auto deadline =
+      std::chrono::steady_clock::now() + AppendFile::kLockWait;
+  for (;;) {
+    OVERLAPPED at{};
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                     0, MAXDWORD, MAXDWORD, &at) != 0) {
+      return true;
+    }
+    if (::GetLastError() != ERROR_LOCK_VIOLATION) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    SleepMilliseconds(kRetryEveryMs);
+  }
 }
 
 void UnlockWholeFile(HANDLE file) {
@@ -50,7 +64,10 @@ void UnlockWholeFile(HANDLE file) {
 
 AppendFile::AppendFile(const std::string& path) {
   const HANDLE file = OpenOrCreate(path, created_);
-  if (file == INVALID_HANDLE_VALUE) return;
+  if (file == INVALID_HANDLE_VALUE) {
+    directoryMissing_ = ::GetLastError() == ERROR_PATH_NOT_FOUND;
+    return;
+  }
   if (!IsPlainFile(file) || !LockWholeFile(file)) {
     ::CloseHandle(file);
     return;

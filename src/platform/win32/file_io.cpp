@@ -162,14 +162,40 @@ bool ReplaceWith(const std::string& temporary, const std::string& path) {
   }
 }
 
+// A temporary file this old belongs to no write under way: its writer died
+// (a crash, a power cut) between creating and renaming it. In 100 ns units.
+constexpr ULONGLONG kStaleTemporaryAge = 60ULL * 10'000'000ULL;
+
+ULONGLONG AsNumber(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
+         time.dwLowDateTime;
+}
+
+// Removes the stale temporary files WriteFileAtomically left beside path.
+void RemoveStaleTemporaries(const std::string& path) {
+  std::size_t nameStart = path.size();
+  while (nameStart > 0 && !IsSeparator(path[nameStart - 1])) --nameStart;
+  const std::string directory = path.substr(0, nameStart);
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA((path + ".tmp.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        AsNumber(now) > AsNumber(found.ftLastWriteTime) + kStaleTemporaryAge) {
+      ::DeleteFileA((directory + found.cFileName).c_str());
+    }
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
+
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  FileHandle file = OpenForReading(path);
-  std::string content;
-  if (!file.valid() || !ReadUpTo(file.get(), std::string::npos, content)) {
-    return std::nullopt;
-  }
+  // One byte more than the limit tells a file that is too large.
+  auto content = ReadFilePrefix(path, kLargestWholeFile + 1);
+  if (!content || content->size() > kLargestWholeFile) return std::nullopt;
   return content;
 }
 
@@ -210,6 +236,7 @@ bool EnsureParentDirectory(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          FileReaders readers) {
+  RemoveStaleTemporaries(path);
   FileSecurity security(readers);
   if (!security.Usable(readers)) return false;
   static std::atomic<unsigned> writeCount{0};

@@ -30,6 +30,8 @@ std::string TakeBlob(DATA_BLOB& blob) {
 
 }  // namespace
 
+KeyDistrust DistrustOfKeyFile(const std::string&) { return KeyDistrust::kNone; }
+
 RecordSeal::RecordSeal(std::string keyPath) : keyPath_(std::move(keyPath)) {}
 
 std::optional<std::string> RecordSeal::Seal(std::string_view plain,
