@@ -278,6 +278,12 @@ bool HostSimulator::Start(int port) {
     ERR_clear_error();
     return false;
   }
+  for (const auto& intermediate : identity_.chain()) {
+    if (SSL_CTX_add1_chain_cert(context_.get(), intermediate.get()) != 1) {
+      ERR_clear_error();
+      return false;
+    }
+  }
   // No session tickets: clients never resume, and a ticket would only be
   // one more record ahead of the ready signal.
   SSL_CTX_set_num_tickets(context_.get(), 0);

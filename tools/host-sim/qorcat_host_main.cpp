@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -63,6 +64,10 @@ struct Options {
   std::optional<int> tlsVersion;
   std::optional<std::string> tlsCiphers;
   std::optional<qorcat::hostsim::KeyKind> keyKind;
+  // Both or neither: the chain (PEM, the host's certificate first) and key
+  // served instead of a generated identity.
+  std::string certificateFile;
+  std::string privateKeyFile;
   bool versionAsked = false;
 };
 
@@ -225,6 +230,14 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        "an RSA-2048 key (default: EC P-256), for RSA key exchange and "
        "ECDHE-RSA suites",
        Flag([&o] { o.keyKind = qorcat::hostsim::KeyKind::kRsa2048; })},
+      {"--certificate", "FILE",
+       "serve the certificates of FILE (PEM: the host's own, then the "
+       "intermediates it sends) instead of a generated one; with "
+       "--private-key",
+       Into(o.certificateFile)},
+      {"--private-key", "FILE",
+       "the key (PEM) of the --certificate FILE's first certificate",
+       Into(o.privateKeyFile)},
       {"--version", "", "print the version and exit",
        Flag([&o] { o.versionAsked = true; })},
   };
@@ -245,6 +258,10 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   if (options.versionAsked) {
     std::printf("qorcat-host %s\n", qorcat::config::kLibraryVersion);
     return 0;
+  }
+  if (options.certificateFile.empty() != options.privateKeyFile.empty()) {
+    return qorcat::tools::RefuseUsage(line.program, "--certificate",
+                                      "and --private-key go together");
   }
   // A scenario names its own ports and conversations.
   if (!options.scenarioFile.empty()) {
@@ -288,6 +305,22 @@ void RecordConversation(const std::string& directory, long number,
   if (!out) {
     std::fprintf(stderr, "qorcat-host: cannot record to %s%s\n",
                  directory.c_str(), name);
+  }
+}
+
+// The identity the files given name, or a generated one of the kind
+// asked for; nothing (after saying why) when the files cannot be used.
+std::optional<qorcat::hostsim::ServerIdentity> LoadOrGenerateIdentity(
+    const Options& options, qorcat::hostsim::KeyKind keyKind) {
+  if (options.certificateFile.empty()) {
+    return qorcat::hostsim::ServerIdentity::Generate(keyKind);
+  }
+  try {
+    return qorcat::hostsim::ServerIdentity::Load(options.certificateFile,
+                                                 options.privateKeyFile);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qorcat-host: %s\n", failure.what());
+    return std::nullopt;
   }
 }
 
@@ -351,14 +384,17 @@ int main(int argc, char** argv) {
   if (options.tlsVersion) tls.version = *options.tlsVersion;
   if (options.tlsCiphers) tls.ciphers = *options.tlsCiphers;
   if (options.keyKind) keyKind = *options.keyKind;
-  const bool legacy = keyKind == qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
+  // A given chain is served whatever the strength of its keys.
+  const bool legacy = keyKind == qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1 ||
+                      !options.certificateFile.empty();
   if (std::string refused;
       !qorcat::hostsim::CheckServerTls(tls, legacy, refused)) {
     std::fprintf(stderr, "qorcat-host: %s\n", refused.c_str());
     return 2;
   }
   // One identity for every port, so one CA file trusts them all.
-  const auto identity = qorcat::hostsim::ServerIdentity::Generate(keyKind);
+  const auto identity = LoadOrGenerateIdentity(options, keyKind);
+  if (!identity) return 1;
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply,
@@ -382,7 +418,7 @@ int main(int argc, char** argv) {
   for (auto& plan : plans) {
     const int port = plan.port;
     auto host =
-        std::make_unique<HostSimulator>(std::move(plan.fallback), identity);
+        std::make_unique<HostSimulator>(std::move(plan.fallback), *identity);
     for (auto& script : plan.connections) host->Enqueue(std::move(script));
     host->SetTls(tls);
     HostSimulator* self = host.get();
@@ -408,7 +444,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!options.certificateOut.empty()) {
     std::ofstream out(options.certificateOut, std::ios::binary);
-    out << identity.CertificatePem();
+    out << identity->CertificatePem();
     if (!out) {
       std::fprintf(stderr, "qorcat-host: cannot write %s\n",
                    options.certificateOut.c_str());
