@@ -38,6 +38,9 @@ struct ExchangeSteps {
   // Zero-terminated; empty when the handshake did not complete.
   TlsName tlsProtocol{};
   TlsName tlsCipher{};
+  // Why the host's certificate chain was refused ("expired", "name", ...);
+  // empty when it was not.
+  TlsName chainRefusal{};
   // Bytes the response read delivered; 0 when none arrived.
   std::size_t responseBytes = 0;
   // The response was DLE DLE: the host broke the conversation off.

@@ -88,6 +88,7 @@ void HostConnection::ReachResponse(int received) {
 void HostConnection::ReachHandshake() {
   if (steps_ == nullptr) return;
   tls_.DescribeProtocol(steps_->tlsProtocol, steps_->tlsCipher);
+  tls_.DescribeChainRefusal(steps_->chainRefusal);
   if (steps_->tlsProtocol[0] != '\0') Reach(ExchangeStep::kHandshakeDone);
 }
 

@@ -7,9 +7,10 @@ minimum. A good chain must be approved; any other must end in -11 with not
 one byte of the request at the host.
 
 The certificates are made when the test runs (openssl command line), with
-validity relative to now. Under Wine the driver also judges each chain on
-its own, as after a renegotiation (which Wine cannot do), and the verdict
-must name why a refused chain was refused.
+validity relative to now. The reason the handshake gives for a refusal
+(the trace's) must be the table's. Under Wine the driver also judges each
+chain on its own, as after a renegotiation (which Wine cannot do), and
+must come to the same verdict.
 
   run_host_chains.py --host QORCAT_HOST --work DIR
                      (--linux-driver EXE | --windows-bin DIR)
@@ -145,7 +146,8 @@ def leaf_extensions(names="IP:127.0.0.1", usage="serverAuth"):
 
 
 def make_cases(pki):
-    """[(name, CA file, leaf, sent intermediates, expected result, verdict
+    """[(name, CA file, leaf, sent intermediates, expected result, why the
+    chain is refused: the handshake's reason and, under Wine, the verdict
     of the check alone)] for the whole table."""
     root_name = "QorCat Test Root"
     root = pki.issue("root", key_kind="rsa2048", extensions=ca_extensions(),
@@ -257,13 +259,15 @@ class Driver:
         code, output = run(command, env)
         if code != 0:
             raise RuntimeError(f"driver failed ({code}):\n{output}")
-        outcome = {"result": [], "check": None}
+        outcome = {"result": [], "check": None, "refused": "trusted"}
         for line in output.splitlines():
             label, _, value = line.partition(": ")
             if label == "result":
                 outcome["result"].append(int(value))
             elif label == "check":
                 outcome["check"] = value
+            elif label == "refused":
+                outcome["refused"] = value
         return outcome
 
 
@@ -295,6 +299,8 @@ def check_case(number, case, driver, work):
         failures.append(f"the host received {received} bytes")
     if expected == APPROVED and not received:
         failures.append("the host received no request")
+    if outcome["refused"] != verdict:
+        failures.append(f"refused as {outcome['refused']}, not {verdict}")
     if driver.wine and outcome["check"] != verdict:
         failures.append(f"checked alone: {outcome['check']}, not {verdict}")
     return failures, outcome
@@ -317,7 +323,7 @@ def main():
         failures, outcome = check_case(number, case, driver, work)
         check = f", alone: {outcome['check']}" if driver.wine else ""
         print(f"{'FAIL' if failures else 'ok  '} {case[0]}: "
-              f"{outcome['result']}{check}")
+              f"{outcome['result']} {outcome['refused']}{check}")
         for failure in failures:
             print(f"     {failure}")
         failed += bool(failures)

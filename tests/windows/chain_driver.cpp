@@ -47,6 +47,9 @@ void Exchange(const qorcat::transport::ExchangeSettings& settings, int port) {
   const int result = qorcat::transport::HostExchange(
       "127.0.0.1", port, request, {}, response, settings, {}, &steps);
   std::printf("result: %d\n", result);
+  if (steps.chainRefusal[0] != '\0') {
+    std::printf("refused: %s\n", steps.chainRefusal.data());
+  }
   if (const long long took = HandshakeMicroseconds(steps); took >= 0) {
     std::printf("handshake-us: %lld\n", took);
   }

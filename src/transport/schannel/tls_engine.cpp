@@ -112,6 +112,8 @@ struct SessionState {
   const char* hostAddress;
   TlsVersion minimum;
   std::shared_ptr<const CaChainEngine> caEngine;
+  // The judgement of the last handshake's host.
+  ChainVerdict verdict = ChainVerdict::kTrusted;
   Phase phase = Phase::kFailed;
   // Declared before the context, so the context is deleted first.
   CredentialsHandle credentials;
@@ -230,8 +232,9 @@ bool HostIsTrusted(SessionState& state) {
     return false;
   }
   const Certificate host(remote);
-  return JudgeHostCertificate(host.get(), state.hostAddress, *state.caEngine,
-                              state.minimum) == ChainVerdict::kTrusted;
+  state.verdict = JudgeHostCertificate(host.get(), state.hostAddress,
+                                       *state.caEngine, state.minimum);
+  return state.verdict == ChainVerdict::kTrusted;
 }
 
 // Hands the decrypted record to the caller (what does not fit is kept for
@@ -498,6 +501,13 @@ void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {
                 static_cast<unsigned long>(info.dwCipherStrength),
                 AlgorithmName(info.aiHash));
   SetTlsName(cipher, text.data());
+}
+
+void TlsSession::DescribeChainRefusal(TlsName& reason) const {
+  SetTlsName(reason, "");
+  if (state_ && state_->verdict != ChainVerdict::kTrusted) {
+    SetTlsName(reason, ChainVerdictText(state_->verdict));
+  }
 }
 
 }  // namespace qorcat::transport
