@@ -3,7 +3,8 @@
 public "bad TLS" test sites: for each chain of the table, the simulator
 serves it (leaf and the intermediates it sends, with the leaf's key) and
 the chain driver makes one approval exchange with a CA file and a TLS 1.2
-minimum. A good chain must be approved; any other must end in -11 with not
+minimum (one driver run for the whole table, every host on a port of its
+own). A good chain must be approved; any other must end in -11 with not
 one byte of the request at the host.
 
 The certificates are made when the test runs (openssl command line), with
@@ -16,6 +17,8 @@ must come to the same verdict.
                      (--linux-driver EXE | --windows-bin DIR)
 """
 import argparse
+import collections
+import contextlib
 import datetime
 import os
 import re
@@ -31,6 +34,9 @@ APPROVED = 0
 REFUSED = -11
 TLS_MINIMUM = "12"
 OPENSSL_TIMEOUT_S = 60
+# "N label: value", the driver's line for case N.
+DRIVER_LINE = re.compile(r"^(\d+) (result|refused|check): (.*?)\r?$",
+                         re.MULTILINE)
 
 CA_CONFIG = """\
 [ca]
@@ -233,6 +239,9 @@ def write_served_chain(path, leaf, sent):
 
 
 class Driver:
+    """The chain driver, run once for every case of the table (under Wine,
+    one Wine start)."""
+
     def __init__(self, args):
         self.args = args
         self.wine = None
@@ -243,32 +252,32 @@ class Driver:
                                             "wineprefix")
             run_wine_suite.prepare_wine(args)
 
-    def run(self, ca_file, leaf_file, served_file, port):
-        """{"result": [..], "check": verdict or None} of one driver run."""
+    def path(self, path):
+        return self.wine.windows_path(path) if self.wine else path
+
+    def run(self, cases_file):
+        """{case number: {"result": [..], "refused": reason, "check":
+        verdict or None}} of one run over the cases file."""
         if self.wine:
-            path = self.wine.windows_path
             command = ["wine", os.path.join(self.args.windows_bin,
                                             "qorcat_chain_driver.exe"),
-                       path(ca_file), TLS_MINIMUM, str(port), "--check",
-                       path(leaf_file), path(served_file)]
+                       TLS_MINIMUM, self.path(cases_file)]
             env = self.wine.wine_environment(self.args)
         else:
-            command = [self.args.linux_driver, ca_file, TLS_MINIMUM,
-                       str(port)]
+            command = [self.args.linux_driver, TLS_MINIMUM, cases_file]
             env = dict(os.environ)
         code, output = run(command, env)
         if code != 0:
             raise RuntimeError(f"driver failed ({code}):\n{output}")
-        outcome = {"result": [], "check": None, "refused": "trusted"}
-        for line in output.splitlines():
-            label, _, value = line.partition(": ")
+        outcomes = collections.defaultdict(
+            lambda: {"result": [], "check": None, "refused": "trusted"})
+        for number, label, value in DRIVER_LINE.findall(output):
+            outcome = outcomes[int(number)]
             if label == "result":
                 outcome["result"].append(int(value))
-            elif label == "check":
-                outcome["check"] = value
-            elif label == "refused":
-                outcome["refused"] = value
-        return outcome
+            elif label in ("check", "refused"):
+                outcome[label] = value
+        return outcomes
 
 
 def listening_port(host):
@@ -279,18 +288,25 @@ def listening_port(host):
     raise RuntimeError("the host named no port:\n" + "".join(host.log))
 
 
-def check_case(number, case, driver, work):
-    name, ca_file, leaf, sent, expected, verdict = case
+def start_host(stack, driver, number, case, work):
+    """The case's host, started on a free port and stopped when the stack
+    closes: (driver's case line, record directory)."""
+    _, ca_file, leaf, sent, _, _ = case
     case_dir = fresh_directory(os.path.join(work, f"case-{number:02d}"))
     served = os.path.join(case_dir, "served.pem")
     write_served_chain(served, leaf, sent)
     record = fresh_directory(os.path.join(case_dir, "wire"))
     empty = fresh_directory(os.path.join(case_dir, "empty"))
-    # A port of its own, free when the host starts.
-    with Host(driver.args.host, empty, empty, record, ports=("0",),
-              options=["--certificate", served,
-                       "--private-key", leaf[1]]) as host:
-        outcome = driver.run(ca_file, leaf[0], served, listening_port(host))
+    host = stack.enter_context(
+        Host(driver.args.host, empty, empty, record, ports=("0",),
+             options=["--certificate", served, "--private-key", leaf[1]]))
+    fields = [str(listening_port(host)), driver.path(ca_file),
+              driver.path(leaf[0]), driver.path(served)]
+    return "\t".join(fields), record
+
+
+def check_case(case, outcome, record, wine):
+    _, _, _, _, expected, verdict = case
     received = sum(map(len, recordings(record)))
     failures = []
     if outcome["result"] != [expected]:
@@ -301,9 +317,9 @@ def check_case(number, case, driver, work):
         failures.append("the host received no request")
     if outcome["refused"] != verdict:
         failures.append(f"refused as {outcome['refused']}, not {verdict}")
-    if driver.wine and outcome["check"] != verdict:
+    if wine and outcome["check"] != verdict:
         failures.append(f"checked alone: {outcome['check']}, not {verdict}")
-    return failures, outcome
+    return failures
 
 
 def main():
@@ -318,9 +334,18 @@ def main():
     work = fresh_directory(args.work)
     cases = make_cases(Pki(os.path.join(work, "pki")))
     driver = Driver(args)
+    cases_file = os.path.join(work, "cases.txt")
+    # Every case's host at once, each on its own port, for one driver run.
+    with contextlib.ExitStack() as hosts:
+        started = [start_host(hosts, driver, number, case, work)
+                   for number, case in enumerate(cases, 1)]
+        with open(cases_file, "w") as f:
+            f.writelines(line + "\n" for line, _ in started)
+        outcomes = driver.run(cases_file)
     failed = 0
-    for number, case in enumerate(cases, 1):
-        failures, outcome = check_case(number, case, driver, work)
+    for number, (case, (_, record)) in enumerate(zip(cases, started), 1):
+        outcome = outcomes[number]
+        failures = check_case(case, outcome, record, driver.wine)
         check = f", alone: {outcome['check']}" if driver.wine else ""
         print(f"{'FAIL' if failures else 'ok  '} {case[0]}: "
               f"{outcome['result']} {outcome['refused']}{check}")

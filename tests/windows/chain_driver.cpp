@@ -1,18 +1,22 @@
-// qorcat_chain_driver CA_FILE MINIMUM PORT [REPEAT] [--check LEAF SENT]: one
-// approval exchange (REPEAT of them, default 1) with the host on
-// 127.0.0.1:PORT, with CA_FILE as the CA file and MINIMUM (10 to 13) as the
-// oldest TLS version, through the conversation code the library is built
-// from. Prints "result: N" for each and "handshake-us: N", the time from
-// the connection to the handshake's end, for each that got that far.
+// qorcat_chain_driver MINIMUM CASES: for each line of the file CASES,
+// "PORT<tab>CA_FILE<tab>LEAF<tab>SENT", one approval exchange with the host
+// on 127.0.0.1:PORT, with CA_FILE as the CA file and MINIMUM (10 to 13) as
+// the oldest TLS version, through the conversation code the library is
+// built from. One process runs them all, so that Wine starts once. Prints,
+// for case N (from 1), "N result: R", "N refused: REASON" when the host's
+// chain was refused, and "N handshake-us: T", the time from the
+// connection to the handshake's end, when it got that far.
 //
-// On Windows, --check judges the certificate of the PEM file LEAF on its
-// own, as after any handshake (a renegotiation's too), with the
-// certificates of SENT as those the host sent, and prints "check: VERDICT".
+// On Windows each case's certificate (the PEM file LEAF) is also judged on
+// its own, as after any handshake (a renegotiation's too), with the
+// certificates of SENT as those the host sent: "N check: VERDICT".
 // Built for Linux and Windows from this one source.
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "sample_requests.h"
@@ -40,18 +44,37 @@ long long HandshakeMicroseconds(const ExchangeSteps& steps) {
       .count();
 }
 
-void Exchange(const qorcat::transport::ExchangeSettings& settings, int port) {
+struct Case {
+  int port = 0;
+  std::string caFile;
+  std::string leafFile;
+  std::string sentFile;
+};
+
+bool ParseCase(const std::string& line, Case& parsed) {
+  std::istringstream fields(line);
+  std::string port;
+  return std::getline(fields, port, '\t') &&
+         std::getline(fields, parsed.caFile, '\t') &&
+         std::getline(fields, parsed.leafFile, '\t') &&
+         std::getline(fields, parsed.sentFile) &&
+         (parsed.port = std::atoi(port.c_str())) > 0;
+}
+
+void Exchange(int number, const Case& c,
+              qorcat::transport::ExchangeSettings settings) {
+  settings.caFile = c.caFile;
   const auto request = qorcat::wine::ApprovalRequest("CHAIN001");
   std::array<std::uint8_t, qorcat::transport::kResponseSize> response{};
   ExchangeSteps steps;
   const int result = qorcat::transport::HostExchange(
-      "127.0.0.1", port, request, {}, response, settings, {}, &steps);
-  std::printf("result: %d\n", result);
+      "127.0.0.1", c.port, request, {}, response, settings, {}, &steps);
+  std::printf("%d result: %d\n", number, result);
   if (steps.chainRefusal[0] != '\0') {
-    std::printf("refused: %s\n", steps.chainRefusal.data());
+    std::printf("%d refused: %s\n", number, steps.chainRefusal.data());
   }
   if (const long long took = HandshakeMicroseconds(steps); took >= 0) {
-    std::printf("handshake-us: %lld\n", took);
+    std::printf("%d handshake-us: %lld\n", number, took);
   }
 }
 
@@ -82,33 +105,29 @@ const char* CheckAlone(const std::string& leafFile, const std::string& sentFile,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string usage =
-      "usage: qorcat_chain_driver CA_FILE MINIMUM PORT [REPEAT] "
-      "[--check LEAF SENT]\n";
-  if (argc < 4) {
-    std::fputs(usage.c_str(), stderr);
+  if (argc != 3) {
+    std::fputs("usage: qorcat_chain_driver MINIMUM CASES\n", stderr);
     return 64;
   }
   auto settings = qorcat::transport::DefaultExchangeSettings();
-  settings.caFile = argv[1];
   settings.tlsMinimum =
-      static_cast<qorcat::transport::TlsVersion>(std::atoi(argv[2]));
-  const int port = std::atoi(argv[3]);
-  int argument = 4;
-  int repeat = 1;
-  if (argument < argc && std::string(argv[argument]) != "--check") {
-    repeat = std::atoi(argv[argument++]);
-  }
-  for (int i = 0; i < repeat; ++i) Exchange(settings, port);
-  if (argument + 3 == argc && std::string(argv[argument]) == "--check") {
+      static_cast<qorcat::transport::TlsVersion>(std::atoi(argv[1]));
+  std::ifstream cases(argv[2]);
+  std::string line;
+  int number = 0;
+  while (std::getline(cases, line)) {
+    Case c;
+    if (!ParseCase(line, c)) {
+      std::fprintf(stderr, "not a case: %s\n", line.c_str());
+      return 64;
+    }
+    Exchange(++number, c, settings);
 #ifdef _WIN32
-    std::printf("check: %s\n",
-                CheckAlone(argv[argument + 1], argv[argument + 2],
-                           settings.caFile, settings.tlsMinimum));
+    std::printf(
+        "%d check: %s\n", number,
+        CheckAlone(c.leafFile, c.sentFile, c.caFile, settings.tlsMinimum));
 #endif
-  } else if (argument != argc) {
-    std::fputs(usage.c_str(), stderr);
-    return 64;
+    std::fflush(stdout);
   }
-  return 0;
+  return number > 0 ? 0 : 64;
 }
