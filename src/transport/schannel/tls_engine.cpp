@@ -50,6 +50,8 @@ constexpr ULONG kContextRequest =
 // the session is given up as broken.
 constexpr int kMaxCallsWithoutNewBytes = 32;
 constexpr int kMaxRecordsWithoutData = 32;
+// Room for the host's address as the session keeps it, zero included.
+constexpr std::size_t kHostAddressSize = 64;
 // The content type of an alert record (the first header byte).
 constexpr std::uint8_t kAlertRecordType = 21;
 
@@ -103,13 +105,18 @@ struct SessionState {
 
   SessionState(platform::SocketHandle connected, const char* address,
                TlsVersion oldest) noexcept
-      : socket(connected), hostAddress(address), minimum(oldest) {}
+      : socket(connected), minimum(oldest) {
+    // A longer address is cut, and then names no certificate's host.
+    if (address != nullptr) {
+      std::snprintf(hostAddress.data(), hostAddress.size(), "%s", address);
+    }
+  }
 
   platform::SocketHandle socket;
   // What every completed handshake is judged by: the address the socket
   // is connected to, the chain engine of the CA file (none: no check) and
   // the oldest version accepted, which sets the strength asked for.
-  const char* hostAddress;
+  std::array<char, kHostAddressSize> hostAddress{};
   TlsVersion minimum;
   std::shared_ptr<const CaChainEngine> caEngine;
   // The judgement of the last handshake's host.
@@ -232,7 +239,7 @@ bool HostIsTrusted(SessionState& state) {
     return false;
   }
   const Certificate host(remote);
-  state.verdict = JudgeHostCertificate(host.get(), state.hostAddress,
+  state.verdict = JudgeHostCertificate(host.get(), state.hostAddress.data(),
                                        *state.caEngine, state.minimum);
   return state.verdict == ChainVerdict::kTrusted;
 }
