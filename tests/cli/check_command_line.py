@@ -63,6 +63,12 @@ MISUSES = [
     ("qorcat-host", ["--scenario", "no-such.json"], 2,
      "--scenario no-such.json: cannot be read"),
     ("qorcat-host", ["--no-such-option"], 2, "--no-such-option: unknown"),
+    ("qorcat-host", ["--certificate", "no-such.pem"], 2,
+     "--certificate no-such.pem: cannot be read"),
+    ("qorcat-host", ["--certificate", "{data}/request-right-crc.bin"], 2,
+     "--certificate: needs --private-key"),
+    ("qorcat-host", ["--private-key", "{data}/request-right-crc.bin"], 2,
+     "--private-key: needs --certificate"),
 ]
 
 HELP_LEVELS = [

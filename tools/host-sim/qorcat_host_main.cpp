@@ -110,6 +110,17 @@ qorcat::tools::TakeValue Into(std::string& target) {
   };
 }
 
+// Takes the name of a file that can be read (and is not too large).
+qorcat::tools::TakeValue ReadableInto(std::string& target) {
+  return [&target](std::string_view value) {
+    std::vector<std::uint8_t> ignored;
+    std::string rule = qorcat::tools::ReadWholeFile(
+        value, qorcat::tools::kLargestMessageFile, ignored);
+    if (rule.empty()) target = value;
+    return rule;
+  };
+}
+
 qorcat::tools::TakeValue Flag(const std::function<void()>& set) {
   return [set](std::string_view) {
     set();
@@ -234,10 +245,10 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        "serve the certificates of FILE (PEM: the host's own, then the "
        "intermediates it sends) instead of a generated one; with "
        "--private-key",
-       Into(o.certificateFile)},
+       ReadableInto(o.certificateFile)},
       {"--private-key", "FILE",
        "the key (PEM) of the --certificate FILE's first certificate",
-       Into(o.privateKeyFile)},
+       ReadableInto(o.privateKeyFile)},
       {"--version", "", "print the version and exit",
        Flag([&o] { o.versionAsked = true; })},
   };
@@ -260,8 +271,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return 0;
   }
   if (options.certificateFile.empty() != options.privateKeyFile.empty()) {
-    return qorcat::tools::RefuseUsage(line.program, "--certificate",
-                                      "and --private-key go together");
+    return options.privateKeyFile.empty()
+               ? qorcat::tools::RefuseUsage(line.program, "--certificate",
+                                            "needs --private-key")
+               : qorcat::tools::RefuseUsage(line.program, "--private-key",
+                                            "needs --certificate");
   }
   // A scenario names its own ports and conversations.
   if (!options.scenarioFile.empty()) {
