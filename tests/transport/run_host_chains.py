@@ -307,12 +307,15 @@ def start_host(stack, driver, number, case, work):
 
 def check_case(case, outcome, record, wine):
     _, _, _, _, expected, verdict = case
-    received = sum(map(len, recordings(record)))
+    conversations = recordings(record)
+    received = sum(map(len, conversations))
     failures = []
     if outcome["result"] != [expected]:
         failures.append(f"gave {outcome['result']}, not {expected}")
-    if expected == REFUSED and received:
-        failures.append(f"the host received {received} bytes")
+    # A refused host is contacted once and receives nothing.
+    if expected == REFUSED and (received or len(conversations) != 1):
+        failures.append(f"the host received {received} bytes in "
+                        f"{len(conversations)} conversations")
     if expected == APPROVED and not received:
         failures.append("the host received no request")
     if outcome["refused"] != verdict:
