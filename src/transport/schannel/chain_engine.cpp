@@ -29,7 +29,12 @@ std::shared_ptr<const CaChainEngine> MakeEngine(const std::string& caFile) {
   config.hExclusiveRoot = roots.get();
   HCERTCHAINENGINE engine = nullptr;
   if (!CertCreateCertificateChainEngine(&config, &engine)) return nullptr;
-  return std::make_shared<const CaChainEngine>(std::move(roots), engine);
+  try {
+    return std::make_shared<const CaChainEngine>(std::move(roots), engine);
+  } catch (...) {
+    CertFreeCertificateChainEngine(engine);  // Not yet owned by anyone.
+    throw;
+  }
 }
 
 std::mutex& EnginesMutex() {
