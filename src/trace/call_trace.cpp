@@ -203,8 +203,13 @@ void CallTrace::AppendConversation(
     }
     AppendLine(record, line);
   }
-  if (steps.hostBrokeOff) stoppedAt = "the host broke off (DLE DLE)";
-  AppendLine(record, std::string("  stopped at: ") + stoppedAt);
+  std::string stopped = stoppedAt;
+  if (steps.chainRefusal[0] != '\0') {
+    stopped +=
+        std::string(", host certificate refused: ") + steps.chainRefusal.data();
+  }
+  if (steps.hostBrokeOff) stopped = "the host broke off (DLE DLE)";
+  AppendLine(record, "  stopped at: " + stopped);
 }
 
 void CallTrace::AppendMessage(std::string& record,

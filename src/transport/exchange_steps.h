@@ -40,6 +40,9 @@ struct ExchangeSteps {
   TlsName tlsCipher{};
   // The handshake resumed an earlier session instead of a full one.
   bool tlsResumed = false;
+  // Why the host's certificate chain was refused ("expired", "name", ...);
+  // empty when it was not.
+  TlsName chainRefusal{};
   // Bytes the response read delivered; 0 when none arrived.
   std::size_t responseBytes = 0;
   // The response was DLE DLE: the host broke the conversation off.

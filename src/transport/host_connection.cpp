@@ -150,6 +150,7 @@ void HostConnection::ReachHandshake() {
   if (steps_ == nullptr) return;
   tls_.DescribeProtocol(steps_->tlsProtocol, steps_->tlsCipher);
   steps_->tlsResumed = tls_.Resumed();
+  tls_.DescribeChainRefusal(steps_->chainRefusal);
   if (steps_->tlsProtocol[0] != '\0') Reach(ExchangeStep::kHandshakeDone);
 }
 

@@ -71,6 +71,11 @@ class TlsSession {
   // trace; both empty when no handshake completed.
   void DescribeProtocol(TlsName& protocol, TlsName& cipher) const;
 
+  // Why the host's certificate chain was refused, in a few words
+  // ("expired", "not yet valid", "unknown issuer", "name", "usage", "weak
+  // key", "weak signature", "refused"); empty when it was not.
+  void DescribeChainRefusal(TlsName& reason) const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -67,6 +67,12 @@ MISUSES = [
     ("qorcat-host", ["--no-such-option"], 2, "--no-such-option: unknown"),
     ("qorcat-host", ["--split", "sideways"], 2, "--split sideways"),
     ("qorcat-host", ["--max-conversations", "0"], 2, "--max-conversations 0"),
+    ("qorcat-host", ["--certificate", "no-such.pem"], 2,
+     "--certificate no-such.pem: cannot be read"),
+    ("qorcat-host", ["--certificate", "{data}/request-right-crc.bin"], 2,
+     "--certificate: needs --private-key"),
+    ("qorcat-host", ["--private-key", "{data}/request-right-crc.bin"], 2,
+     "--private-key: needs --certificate"),
 ]
 
 HELP_LEVELS = [

@@ -317,6 +317,12 @@ bool HostSimulator::Start(int port) {
     ERR_clear_error();
     return false;
   }
+  for (const auto& intermediate : identity_.chain()) {
+    if (SSL_CTX_add1_chain_cert(context_.get(), intermediate.get()) != 1) {
+      ERR_clear_error();
+      return false;
+    }
+  }
   AllowResumption(context_.get(), sessionReuse_);
 
   OwnedDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -70,6 +71,10 @@ struct Options {
   qorcat::hostsim::WriteSplit split;
   long maxConversations = kDefaultMaxConversations;
   bool sessionReuse = true;
+  // Both or neither: the chain (PEM, the host's certificate first) and key
+  // served instead of a generated identity.
+  std::string certificateFile;
+  std::string privateKeyFile;
   bool versionAsked = false;
 };
 
@@ -109,6 +114,17 @@ qorcat::tools::TakeValue Into(std::string& target) {
   return [&target](std::string_view value) {
     target = value;
     return std::string();
+  };
+}
+
+// Takes the name of a file that can be read (and is not too large).
+qorcat::tools::TakeValue ReadableInto(std::string& target) {
+  return [&target](std::string_view value) {
+    std::vector<std::uint8_t> ignored;
+    std::string rule = qorcat::tools::ReadWholeFile(
+        value, qorcat::tools::kLargestMessageFile, ignored);
+    if (rule.empty()) target = value;
+    return rule;
   };
 }
 
@@ -265,6 +281,14 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
        "wait MS milliseconds, 0 to 60000, between the records of one message "
        "(default 0)",
        splitPause},
+      {"--certificate", "FILE",
+       "serve the certificates of FILE (PEM: the host's own, then the "
+       "intermediates it sends) instead of a generated one; with "
+       "--private-key",
+       ReadableInto(o.certificateFile)},
+      {"--private-key", "FILE",
+       "the key (PEM) of the --certificate FILE's first certificate",
+       ReadableInto(o.privateKeyFile)},
       {"--version", "", "print the version and exit",
        Flag([&o] { o.versionAsked = true; })},
   };
@@ -285,6 +309,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   if (options.versionAsked) {
     std::printf("qorcat-host %s\n", qorcat::config::kLibraryVersion);
     return 0;
+  }
+  if (options.certificateFile.empty() != options.privateKeyFile.empty()) {
+    return options.privateKeyFile.empty()
+               ? qorcat::tools::RefuseUsage(line.program, "--certificate",
+                                            "needs --private-key")
+               : qorcat::tools::RefuseUsage(line.program, "--private-key",
+                                            "needs --certificate");
   }
   // A scenario names its own ports and conversations.
   if (!options.scenarioFile.empty()) {
@@ -329,6 +360,22 @@ void RecordConversation(const std::string& directory, long number,
   if (!out) {
     std::fprintf(stderr, "qorcat-host: cannot record to %s%s\n",
                  qorcat::tools::Shown(directory).c_str(), name);
+  }
+}
+
+// The identity the files given name, or a generated one of the kind
+// asked for; nothing (after saying why) when the files cannot be used.
+std::optional<qorcat::hostsim::ServerIdentity> LoadOrGenerateIdentity(
+    const Options& options, qorcat::hostsim::KeyKind keyKind) {
+  if (options.certificateFile.empty()) {
+    return qorcat::hostsim::ServerIdentity::Generate(keyKind);
+  }
+  try {
+    return qorcat::hostsim::ServerIdentity::Load(options.certificateFile,
+                                                 options.privateKeyFile);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "qorcat-host: %s\n", failure.what());
+    return std::nullopt;
   }
 }
 
@@ -396,14 +443,17 @@ int main(int argc, char** argv) {
   if (options.tlsVersion) tls.version = *options.tlsVersion;
   if (options.tlsCiphers) tls.ciphers = *options.tlsCiphers;
   if (options.keyKind) keyKind = *options.keyKind;
-  const bool legacy = keyKind == qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
+  // A given chain is served whatever the strength of its keys.
+  const bool legacy = keyKind == qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1 ||
+                      !options.certificateFile.empty();
   if (std::string refused;
       !qorcat::hostsim::CheckServerTls(tls, legacy, refused)) {
     std::fprintf(stderr, "qorcat-host: %s\n", refused.c_str());
     return 2;
   }
   // One identity for every port, so one CA file trusts them all.
-  const auto identity = qorcat::hostsim::ServerIdentity::Generate(keyKind);
+  const auto identity = LoadOrGenerateIdentity(options, keyKind);
+  if (!identity) return 1;
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply,
@@ -427,7 +477,7 @@ int main(int argc, char** argv) {
   for (auto& plan : plans) {
     const int port = plan.port;
     auto host =
-        std::make_unique<HostSimulator>(std::move(plan.fallback), identity);
+        std::make_unique<HostSimulator>(std::move(plan.fallback), *identity);
     for (auto& script : plan.connections) host->Enqueue(std::move(script));
     host->SetTls(tls);
     host->SetWriteSplit(options.split);
@@ -456,7 +506,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (!options.certificateOut.empty()) {
     std::ofstream out(options.certificateOut, std::ios::binary);
-    out << identity.CertificatePem();
+    out << identity->CertificatePem();
     if (!out) {
       std::fprintf(stderr, "qorcat-host: cannot write %s\n",
                    options.certificateOut.c_str());

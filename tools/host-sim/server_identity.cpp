@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace qorcat::hostsim {
@@ -63,7 +64,44 @@ const EVP_MD* SignatureDigest(KeyKind kind) {
   return kind == KeyKind::kLegacyRsa1024Sha1 ? EVP_sha1() : EVP_sha256();
 }
 
+struct FileClose {
+  void operator()(BIO* file) const { BIO_free(file); }
+};
+
+std::unique_ptr<BIO, FileClose> OpenPem(const std::string& path) {
+  std::unique_ptr<BIO, FileClose> file(BIO_new_file(path.c_str(), "r"));
+  if (!file) Fail(("cannot read " + path).c_str());
+  return file;
+}
+
 }  // namespace
+
+ServerIdentity ServerIdentity::Load(const std::string& certificateFile,
+                                    const std::string& keyFile) {
+  ServerIdentity identity;
+  identity.loaded_ = true;
+  const auto certificates = OpenPem(certificateFile);
+  while (X509* read =
+             PEM_read_bio_X509(certificates.get(), nullptr, nullptr, nullptr)) {
+    std::shared_ptr<X509> certificate(read, X509_free);
+    if (!identity.certificate_) {
+      identity.certificate_ = std::move(certificate);
+    } else {
+      identity.chain_.push_back(std::move(certificate));
+    }
+  }
+  ERR_clear_error();  // The end of the file ends the loop with an error.
+  if (!identity.certificate_) Fail("no certificate in the certificate file");
+  identity.key_.reset(PEM_read_bio_PrivateKey(OpenPem(keyFile).get(), nullptr,
+                                              nullptr, nullptr),
+                      EVP_PKEY_free);
+  if (!identity.key_) Fail("no private key in the key file");
+  if (X509_check_private_key(identity.certificate_.get(),
+                             identity.key_.get()) != 1) {
+    Fail("the private key is not the certificate's");
+  }
+  return identity;
+}
 
 ServerIdentity ServerIdentity::Generate(const std::string& commonName,
                                         const std::string& ipAddress,

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qorcat::hostsim {
 
@@ -32,18 +33,33 @@ class ServerIdentity {
     return Generate("qorcat-host", "127.0.0.1", kind);
   }
 
-  // True for a key or signature that today's security levels refuse.
-  bool legacy() const { return kind_ == KeyKind::kLegacyRsa1024Sha1; }
+  // The key of keyFile and the certificates of certificateFile (PEM): the
+  // host's own first, then the intermediates it sends with it. Throws
+  // std::runtime_error when a file cannot be read, holds no certificate,
+  // or the key is not the first certificate's.
+  static ServerIdentity Load(const std::string& certificateFile,
+                             const std::string& keyFile);
+
+  // True for a key or signature that today's security levels refuse, and
+  // for a loaded identity, which is served whatever its strength.
+  bool legacy() const {
+    return kind_ == KeyKind::kLegacyRsa1024Sha1 || loaded_;
+  }
 
   EVP_PKEY* key() const { return key_.get(); }
   X509* certificate() const { return certificate_.get(); }
+  // The certificates sent after the host's own (a loaded identity's
+  // intermediates); empty for a generated one.
+  const std::vector<std::shared_ptr<X509>>& chain() const { return chain_; }
   // The certificate in PEM form, e.g. for a client's CA file.
   std::string CertificatePem() const;
 
  private:
   std::shared_ptr<EVP_PKEY> key_;
   std::shared_ptr<X509> certificate_;
+  std::vector<std::shared_ptr<X509>> chain_;
   KeyKind kind_ = KeyKind::kEcP256;
+  bool loaded_ = false;
 };
 
 }  // namespace qorcat::hostsim

@@ -21,17 +21,28 @@ bool SetBlocking(SOCKET socket, bool blocking) {
   return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
 }
 
-// Waits until the socket is writable, which on Windows means connected (a
-// refused connect is reported among the exceptions, which are not
-// watched), at most waitMilliseconds.
-bool AwaitWritable(SOCKET socket, int waitMilliseconds) {
+// Waits at most waitMilliseconds for a non-blocking connect to end. Windows
+// reports a connection made as writable and one that failed (refused, say)
+// among the exceptions, so both sets are watched and a failure ends the
+// wait at once. True only when the connection was made.
+bool AwaitConnected(SOCKET socket, int waitMilliseconds) {
   fd_set writable;
+  fd_set failed;
   FD_ZERO(&writable);
+  FD_ZERO(&failed);
   FD_SET(socket, &writable);
+  FD_SET(socket, &failed);
   timeval wait{};
   wait.tv_sec = waitMilliseconds / 1000;
   wait.tv_usec = (waitMilliseconds % 1000) * 1000;
-  return ::select(0, nullptr, &writable, nullptr, &wait) > 0 &&
+  if (::select(0, nullptr, &writable, &failed, &wait) <= 0) return false;
+  int error = 0;
+  int errorSize = sizeof error;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR,
+                   reinterpret_cast<char*>(&error), &errorSize) != 0) {
+    return false;
+  }
+  return error == 0 && !FD_ISSET(socket, &failed) &&
          FD_ISSET(socket, &writable);
 }
 
@@ -86,11 +97,15 @@ bool ConnectWithin(const TcpSocket& socket, Ipv4Address address, int port,
   peer.sin_family = AF_INET;
   peer.sin_port = ::htons(static_cast<u_short>(port));
   peer.sin_addr.s_addr = address;
-  // The immediate result is not examined: a non-blocking connect normally
-  // reports WSAEWOULDBLOCK, and the wait tells whether it completed.
-  ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  // A non-blocking connect normally reports WSAEWOULDBLOCK, and the wait
+  // tells how it ended; any other error ends it at once.
+  const bool started =
+      ::connect(handle, reinterpret_cast<const sockaddr*>(&peer),
+                sizeof peer) == 0 ||
+      ::WSAGetLastError() == WSAEWOULDBLOCK;
   const bool connected =
-      AwaitWritable(handle, waitMilliseconds > 0 ? waitMilliseconds : 0);
+      started &&
+      AwaitConnected(handle, waitMilliseconds > 0 ? waitMilliseconds : 0);
   return SetBlocking(handle, true) && connected;
 }
 

@@ -61,6 +61,37 @@ bool ApplyProtocolPolicy(SSL_CTX* context, TlsVersion minimum) {
   return SSL_CTX_set_cipher_list(context, kLegacyHostCiphers) == 1;
 }
 
+// The reason, in the words the trace uses, for a verification error.
+const char* ChainRefusalText(long error) {
+  switch (error) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "not yet valid";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+      return "unknown issuer";
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "name";
+    case X509_V_ERR_INVALID_PURPOSE:
+      return "usage";
+    case X509_V_ERR_EE_KEY_TOO_SMALL:
+    case X509_V_ERR_CA_KEY_TOO_SMALL:
+      return "weak key";
+    case X509_V_ERR_CA_MD_TOO_WEAK:
+      return "weak signature";
+    default:
+      return "refused";
+  }
+}
+
 }  // namespace
 
 // Members are released in reverse order: the connection (and with it its
@@ -228,6 +259,16 @@ void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {
   if (const char* name = SSL_get_cipher_name(connection); name != nullptr) {
     SetTlsName(cipher, name);
   }
+}
+
+// Only a chain that was verified (a CA file is set) can have been refused.
+void TlsSession::DescribeChainRefusal(TlsName& reason) const {
+  SetTlsName(reason, "");
+  if (!state_ || !state_->connection) return;
+  const SSL* connection = state_->connection.get();
+  if ((SSL_get_verify_mode(connection) & SSL_VERIFY_PEER) == 0) return;
+  const long error = SSL_get_verify_result(connection);
+  if (error != X509_V_OK) SetTlsName(reason, ChainRefusalText(error));
 }
 
 }  // namespace qorcat::transport

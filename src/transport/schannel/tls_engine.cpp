@@ -9,12 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <span>
 
-#include "transport/schannel/ca_file.h"
+#include "transport/schannel/chain_engine.h"
 #include "transport/schannel/handles.h"
-#include "transport/schannel/host_certificate.h"
+#include "transport/schannel/host_chain.h"
 #include "transport/schannel/record_buffers.h"
 
 namespace qorcat::transport {
@@ -35,8 +36,9 @@ DWORD EnabledProtocols(TlsVersion minimum) {
   }
   return protocols;
 }
-// Schannel is told not to validate the host (the pinned-CA check below
-// does, when asked) and not to offer a client certificate of its own.
+// Schannel is told not to validate the host itself (the chain engine
+// restricted to the CA file does, after every handshake, when a CA file is
+// set) and not to offer a client certificate of its own.
 constexpr DWORD kCredentialFlags =
     SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
 constexpr ULONG kContextRequest =
@@ -48,6 +50,8 @@ constexpr ULONG kContextRequest =
 // the session is given up as broken.
 constexpr int kMaxCallsWithoutNewBytes = 32;
 constexpr int kMaxRecordsWithoutData = 32;
+// Room for the host's address as the session keeps it, zero included.
+constexpr std::size_t kHostAddressSize = 64;
 // The content type of an alert record (the first header byte).
 constexpr std::uint8_t kAlertRecordType = 21;
 
@@ -102,8 +106,14 @@ bool AcquireCredentials(CredentialsHandle& credentials, TlsVersion minimum) {
 struct SessionState {
   enum class Phase { kFailed, kOpen, kClosedByHost };
 
-  explicit SessionState(platform::SocketHandle connected) noexcept
-      : socket(connected) {}
+  SessionState(platform::SocketHandle connected, const char* address,
+               TlsVersion oldest) noexcept
+      : socket(connected), minimum(oldest) {
+    // A longer address is cut, and then names no certificate's host.
+    if (address != nullptr) {
+      std::snprintf(hostAddress.data(), hostAddress.size(), "%s", address);
+    }
+  }
 
   platform::SocketHandle socket;
   // Every receive and send of the current step ends here.
@@ -111,6 +121,14 @@ struct SessionState {
   // The last receive found nothing before the deadline; what had arrived
   // of a record is still in `received`.
   bool timedOut = false;
+  // What every completed handshake is judged by: the address the socket
+  // is connected to, the chain engine of the CA file (none: no check) and
+  // the oldest version accepted, which sets the strength asked for.
+  std::array<char, kHostAddressSize> hostAddress{};
+  TlsVersion minimum;
+  std::shared_ptr<const CaChainEngine> caEngine;
+  // The judgement of the last handshake's host.
+  ChainVerdict verdict = ChainVerdict::kTrusted;
   Phase phase = Phase::kFailed;
   // Declared before the context, so the context is deleted first.
   CredentialsHandle credentials;
@@ -219,8 +237,10 @@ bool ReadStreamSizes(SessionState& state) {
   return true;
 }
 
-bool HostIsTrusted(SessionState& state, const char* hostAddress,
-                   HCERTSTORE caCertificates) {
+// Whether the host of the handshake just completed passes: always when no
+// CA file is set.
+bool HostIsTrusted(SessionState& state) {
+  if (!state.caEngine) return true;
   PCCERT_CONTEXT remote = nullptr;
   if (QueryContextAttributesA(state.context.get(),
                               SECPKG_ATTR_REMOTE_CERT_CONTEXT,
@@ -228,7 +248,9 @@ bool HostIsTrusted(SessionState& state, const char* hostAddress,
     return false;
   }
   const Certificate host(remote);
-  return HostCertificateIsTrusted(host.get(), hostAddress, caCertificates);
+  state.verdict = JudgeHostCertificate(host.get(), state.hostAddress.data(),
+                                       *state.caEngine, state.minimum);
+  return state.verdict == ChainVerdict::kTrusted;
 }
 
 // Hands the decrypted record to the caller (what does not fit is kept for
@@ -257,7 +279,8 @@ int DeliverRecord(SessionState& state, std::span<const SecBuffer> buffers,
 }
 
 // The host asks for a new handshake (or, under TLS 1.3, sends a message
-// after it): the bytes after the record go back into the handshake.
+// after it): the bytes after the record go back into the handshake, and
+// the host is judged again as after the first one.
 bool Renegotiate(SessionState& state, std::span<const SecBuffer> buffers) {
   const SecBuffer* extra = FindBuffer(buffers, SECBUFFER_EXTRA);
   if (extra == nullptr) {
@@ -266,7 +289,7 @@ bool Renegotiate(SessionState& state, std::span<const SecBuffer> buffers) {
     return false;
   }
   return FinishHandshake(state, ContinueHandshake(state)) &&
-         ReadStreamSizes(state);
+         ReadStreamSizes(state) && HostIsTrusted(state);
 }
 
 // Whether the received bytes start with an alert record. Schannel on
@@ -442,26 +465,21 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
                        const std::string& caFile, TlsVersion minimum,
                        platform::Deadline handshakeEnds,
                        const SessionKey* /*reuse*/) {
-  state_.reset(new (std::nothrow) State(socket));
+  state_.reset(new (std::nothrow) State(socket, hostAddress, minimum));
   if (!state_) return;
   State& state = *state_;
   state.deadline = handshakeEnds;
   // Without its trust anchors the session is not started at all, so
   // nothing can be sent to an unverified host.
-  CertificateStore caCertificates;
   if (!caFile.empty()) {
-    caCertificates = LoadCaCertificates(caFile);
-    if (!caCertificates) return;
+    state.caEngine = ChainEngineFor(caFile);
+    if (!state.caEngine) return;
   }
   // A TLS 1.3 minimum leaves no protocol these credentials can offer.
   if (minimum > TlsVersion::kTls12) return;
   if (!AcquireCredentials(state.credentials, minimum) ||
       !FinishHandshake(state, StartHandshake(state)) ||
-      !ReadStreamSizes(state)) {
-    return;
-  }
-  if (caCertificates &&
-      !HostIsTrusted(state, hostAddress, caCertificates.get())) {
+      !ReadStreamSizes(state) || !HostIsTrusted(state)) {
     return;
   }
   state.phase = State::Phase::kOpen;
@@ -525,6 +543,13 @@ void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {
                 static_cast<unsigned long>(info.dwCipherStrength),
                 AlgorithmName(info.aiHash));
   SetTlsName(cipher, text.data());
+}
+
+void TlsSession::DescribeChainRefusal(TlsName& reason) const {
+  SetTlsName(reason, "");
+  if (state_ && state_->verdict != ChainVerdict::kTrusted) {
+    SetTlsName(reason, ChainVerdictText(state_->verdict));
+  }
 }
 
 }  // namespace qorcat::transport
