@@ -62,10 +62,14 @@ ProfileUpdate::ProfileUpdate(
     : lock_(profile) {
   std::string file = ProfileFilePath(profile.Path());
   std::optional<std::string> text = ReadProfileText(file);
-  if (!text) ShowNotice(kProfileUnreadableText + file);
-  const std::string value = decide(
-      text ? IniLookup(*text, section, key).value_or(std::string()) : "");
-  if (text) text = IniAssign(*text, section, key, value);
+  // A profile that cannot be read is not decided on: its value is unknown.
+  if (!text) {
+    ShowNotice(kProfileUnreadableText + file);
+  } else {
+    const std::string value =
+        decide(IniLookup(*text, section, key).value_or(std::string()));
+    text = IniAssign(*text, section, key, value);
+  }
   pending_ = std::make_unique<PendingWrite>(
       PendingWrite{std::move(file), std::move(text)});
 }

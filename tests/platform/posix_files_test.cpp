@@ -50,12 +50,15 @@ TEST(PosixFiles, AnUnreadableProfileIsNeverWrittenOver) {
   for (const std::string& path : {fifo, large}) {
     SCOPED_TRACE(path);
     bool asked = false;
-    ProfileUpdate update(PrivateProfile(path), "S", "K",
-                         [&asked](std::string_view) {
-                           asked = true;
-                           return std::string("1");
-                         });
-    EXPECT_FALSE(update.Flush());
+    {
+      // The update holds the profile's lock until it ends.
+      ProfileUpdate update(PrivateProfile(path), "S", "K",
+                           [&asked](std::string_view) {
+                             asked = true;
+                             return std::string("1");
+                           });
+      EXPECT_FALSE(update.Flush());
+    }
     EXPECT_FALSE(asked);
     EXPECT_FALSE(PrivateProfile(path).WriteString("S", "K", "1"));
   }

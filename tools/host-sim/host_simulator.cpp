@@ -235,6 +235,20 @@ void AllowResumption(SSL_CTX* context, bool allowed) {
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
 }
 
+// Fails a handshake whose hello offers a TLS 1.3 session (a pre-shared
+// key).
+int RefuseOfferedSession(SSL* connection, int* alert, void* /*unused*/) {
+  constexpr unsigned kPreSharedKey = 41;
+  const unsigned char* extension = nullptr;
+  std::size_t length = 0;
+  if (SSL_client_hello_get0_ext(connection, kPreSharedKey, &extension,
+                                &length) == 1) {
+    *alert = SSL_AD_HANDSHAKE_FAILURE;
+    return SSL_CLIENT_HELLO_ERROR;
+  }
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 }  // namespace
 
 Step Step::Send(Bytes bytes) {
@@ -324,6 +338,9 @@ bool HostSimulator::Start(int port) {
     }
   }
   AllowResumption(context_.get(), sessionReuse_);
+  if (failResumedHandshakes_) {
+    SSL_CTX_set_client_hello_cb(context_.get(), RefuseOfferedSession, nullptr);
+  }
 
   OwnedDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   OwnedDescriptor stopEvent(eventfd(0, EFD_CLOEXEC));

@@ -188,6 +188,12 @@ class HostSimulator {
   // real host does; off by default, so that every handshake is full. Set
   // before Start.
   void SetSessionReuse(bool allowed) { sessionReuse_ = allowed; }
+  // Makes every handshake in which the client offers a TLS 1.3 session
+  // fail, as a host with a broken session cache may: for the client's
+  // retry in full. Set before Start.
+  void SetFailResumedHandshakes(bool failing) {
+    failResumedHandshakes_ = failing;
+  }
   // How the host cuts each message it sends into records. Set before
   // Start.
   void SetWriteSplit(WriteSplit split) { split_ = split; }
@@ -221,6 +227,7 @@ class HostSimulator {
   ServerTls tls_;
   WriteSplit split_;
   bool sessionReuse_ = false;
+  bool failResumedHandshakes_ = false;
   std::function<void(const Conversation&)> observer_;
   // Host-side TLS goes through the same socket BIO as the client's, so a
   // client that disappears cannot raise SIGPIPE in the host's process.
