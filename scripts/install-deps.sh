@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           libbenchmark-dev libpng-dev python3 binutils dpkg-dev
           nlohmann-json3-dev scdoc
+          # Tests make certificates and keys with the openssl command.
+          openssl
           # The C# binding's test: Mono's compiler and runtime.
           mono-mcs mono-runtime)
 windows=0
