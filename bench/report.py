@@ -11,6 +11,7 @@ Two kinds of figures:
   report their own "ratio" counter (and any other counters).
 """
 import json
+import re
 import subprocess
 import sys
 
@@ -63,6 +64,35 @@ STANDARD_KEYS = {"name", "run_name", "run_type", "repetitions",
                  "bytes_per_second", "items_per_second"}
 
 
+# What resuming can save against a TLS 1.2 host: one round trip while it is
+# at most the 50 ms pause after the handshake, and the pause beyond that;
+# the goal is 90% of it. Against TLS 1.3 and without delay: no slower.
+PAUSE_MS = 50
+
+
+def resumption_goal(tls, rtt_ms):
+    """(test of the run's counters, goal text)"""
+    if rtt_ms == 0:
+        return (lambda r: r["ratio"] <= 1.02 and
+                r["library_ms"] - r["direct_ms"] <= 0.3,
+                "ratio <= 1.02 and <= 300 us added")
+    if tls == 12:
+        saving = 0.9 * min(rtt_ms, PAUSE_MS)
+        return (lambda r: r["saved_ms"] >= saving, f"saved >= {saving:g} ms")
+    return (lambda r: r["ratio"] <= 1.01, "ratio <= 1.01")
+
+
+def report_resumption(run):
+    found = re.search(r"tls:(\d+)/rtt_ms:(\d+)", run.get("run_name", ""))
+    if not found or "ratio" not in run:
+        return
+    tls, rtt_ms = int(found.group(1)), int(found.group(2))
+    met, goal = resumption_goal(tls, rtt_ms)
+    print(f"resumed vs full, TLS 1.{tls - 10}, {rtt_ms} ms round trip: "
+          f"saved {run['saved_ms']:.1f} ms, ratio {run['ratio']:.3f} "
+          f"(goal {goal}: {verdict(met(run))})")
+
+
 def verdict(met):
     return "met" if met else "NOT MET"
 
@@ -96,6 +126,9 @@ def main():
                  else times[measured] / times[baseline])
         print(f"{meaning}: {ratio:.3f} (goal {goal}: {verdict(goal_met(ratio))})")
     for run in runs:
+        if run["name"] == "ResumedOverFullHandshake":
+            report_resumption(run)
+            continue
         goal = RATIO_GOALS.get(run["name"])
         if goal and "ratio" in run:
             ratio = run["ratio"]
