@@ -16,6 +16,7 @@
 #include "transport/schannel/chain_engine.h"
 #include "transport/schannel/handles.h"
 #include "transport/schannel/host_chain.h"
+#include "transport/schannel/kept_credentials.h"
 #include "transport/schannel/record_buffers.h"
 
 namespace qorcat::transport {
@@ -130,8 +131,13 @@ struct SessionState {
   // The judgement of the last handshake's host.
   ChainVerdict verdict = ChainVerdict::kTrusted;
   Phase phase = Phase::kFailed;
-  // Declared before the context, so the context is deleted first.
-  CredentialsHandle credentials;
+  // Declared before the context, so the context is deleted first. Shared
+  // with the kept credentials when sessions are reused.
+  std::shared_ptr<CredentialsHandle> credentials;
+  // The key the credentials are kept under when the conversation
+  // completes; empty when sessions are not reused.
+  std::string reuseKey;
+  bool completed = false;
   SecurityContextHandle context;
   // Largest plaintext one record of Write carries, and the record's
   // header and trailer sizes.
@@ -161,8 +167,9 @@ SECURITY_STATUS StartHandshake(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials.get(), nullptr, nullptr, kContextRequest, 0, 0, nullptr,
-      0, state.context.get(), &outputs, &attributes, nullptr);
+      state.credentials->get(), nullptr, state.hostAddress.data(),
+      kContextRequest, 0, 0, nullptr, 0, state.context.get(), &outputs,
+      &attributes, nullptr);
   if (status >= 0) state.context.MarkCreated();
   const bool sent = SendToken(state.socket, output, state.deadline);
   return status >= 0 && !sent ? SEC_E_INTERNAL_ERROR : status;
@@ -181,8 +188,9 @@ SECURITY_STATUS ContinueHandshake(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials.get(), state.context.get(), nullptr, kContextRequest, 0,
-      0, &input, 0, state.context.get(), &outputs, &attributes, nullptr);
+      state.credentials->get(), state.context.get(), state.hostAddress.data(),
+      kContextRequest, 0, 0, &input, 0, state.context.get(), &outputs,
+      &attributes, nullptr);
   const bool sent = SendToken(state.socket, output, state.deadline);
   if (status == SEC_E_INCOMPLETE_MESSAGE ||
       status == SEC_I_INCOMPLETE_CREDENTIALS) {
@@ -390,8 +398,9 @@ void SendCloseNotify(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials.get(), state.context.get(), nullptr, kContextRequest, 0,
-      0, nullptr, 0, state.context.get(), &outputs, &attributes, nullptr);
+      state.credentials->get(), state.context.get(), state.hostAddress.data(),
+      kContextRequest, 0, 0, nullptr, 0, state.context.get(), &outputs,
+      &attributes, nullptr);
   if (status >= 0) {
     SendToken(state.socket, output, state.deadline);
   } else {
@@ -458,13 +467,17 @@ TlsSession::~TlsSession() {
     state_->deadline = platform::DeadlineIn(0);
     SendCloseNotify(*state_);
   }
+  // A conversation that did not complete leaves nothing to resume.
+  if (!state_->reuseKey.empty() && !state_->completed) {
+    ForgetCredentials(state_->reuseKey);
+  }
   state_.reset();  // Deletes the context, then frees the credentials.
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
                        const std::string& caFile, TlsVersion minimum,
                        platform::Deadline handshakeEnds,
-                       const SessionKey* /*reuse*/) {
+                       const SessionKey* reuse) {
   state_.reset(new (std::nothrow) State(socket, hostAddress, minimum));
   if (!state_) return;
   State& state = *state_;
@@ -477,8 +490,15 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
   }
   // A TLS 1.3 minimum leaves no protocol these credentials can offer.
   if (minimum > TlsVersion::kTls12) return;
-  if (!AcquireCredentials(state.credentials, minimum) ||
-      !FinishHandshake(state, StartHandshake(state)) ||
+  if (reuse != nullptr) {
+    state.reuseKey = reuse->Text();
+    state.credentials = KeptCredentials(state.reuseKey);
+  }
+  if (!state.credentials) {
+    state.credentials = std::make_shared<CredentialsHandle>();
+    if (!AcquireCredentials(*state.credentials, minimum)) return;
+  }
+  if (!FinishHandshake(state, StartHandshake(state)) ||
       !ReadStreamSizes(state) || !HostIsTrusted(state)) {
     return;
   }
@@ -514,12 +534,26 @@ int TlsSession::Write(std::span<const std::uint8_t> bytes,
   return static_cast<int>(bytes.size());
 }
 
-// Schannel keeps its own session cache; nothing is offered by hand.
-bool TlsSession::Resumed() const { return false; }
+// Schannel resumes by itself with kept credentials; a resumption it
+// cannot make is a full handshake within the same one.
+bool TlsSession::Resumed() const {
+  if (!state_ || state_->phase == State::Phase::kFailed) return false;
+  SecPkgContext_SessionInfo info{};
+  return QueryContextAttributesA(state_->context.get(),
+                                 SECPKG_ATTR_SESSION_INFO, &info) == SEC_E_OK &&
+         (info.dwFlags & SSL_SESSION_RECONNECT) != 0;
+}
 
 bool TlsSession::ResumptionFailed() const { return false; }
 
-void TlsSession::KeepForReuse() {}
+void TlsSession::KeepForReuse() {
+  if (!state_ || state_->reuseKey.empty() ||
+      state_->phase == State::Phase::kFailed) {
+    return;
+  }
+  KeepCredentials(state_->reuseKey, state_->credentials);
+  state_->completed = true;
+}
 
 void TlsSession::Abandon() noexcept {
   if (state_) state_->phase = State::Phase::kFailed;
