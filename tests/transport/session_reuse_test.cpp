@@ -2,6 +2,7 @@
 // simulated host over real TLS on loopback.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <stdlib.h>
 
 #include <array>
 #include <cstdint>
@@ -163,6 +164,22 @@ TEST_F(SessionReuseTest, AFailedResumptionIsTriedOnceMoreInFull) {
   EXPECT_TRUE(conversations[0].received.empty());
   EXPECT_TRUE(conversations[1].handshakeCompleted);
   EXPECT_FALSE(conversations[1].received.empty());
+}
+
+// The installation switches reuse off in [QorCatSSL] of the profile; the
+// environment wins over the profile.
+TEST(InstalledSessionReuse, ProfileKeyAndEnvironment) {
+  qorcat::testing::TempDir directory;
+  const std::string profile = directory.File("QorCatSSL.INI");
+  ASSERT_EQ(setenv("QORCATSSL_PROFILE", profile.c_str(), 1), 0);
+  unsetenv("QORCAT_TLS_SESSION_REUSE");
+  EXPECT_TRUE(InstalledExchangeSettings().sessionReuse);
+  std::ofstream(profile) << "[QorCatSSL]\nTlsSessionReuse=0\n";
+  EXPECT_FALSE(InstalledExchangeSettings().sessionReuse);
+  ASSERT_EQ(setenv("QORCAT_TLS_SESSION_REUSE", "1", 1), 0);
+  EXPECT_TRUE(InstalledExchangeSettings().sessionReuse);
+  unsetenv("QORCAT_TLS_SESSION_REUSE");
+  unsetenv("QORCATSSL_PROFILE");
 }
 
 }  // namespace
