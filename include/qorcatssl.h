@@ -367,8 +367,7 @@ QORCAT_API int QORCAT_STDCALL VB_QorCat_Version(char *out, int size);
 
 /* A short English text (UTF-8, one line) for any result of this header
  * into out (size bytes); "unknown result" for other values. */
-QORCAT_API int QORCAT_CDECL QorCat_ResultText(int result, char *out,
-                                              int size);
+QORCAT_API int QORCAT_CDECL QorCat_ResultText(int result, char *out, int size);
 QORCAT_API int QORCAT_STDCALL VB_QorCat_ResultText(int result, char *out,
                                                    int size);
 
@@ -386,12 +385,9 @@ QORCAT_API int QORCAT_STDCALL VB_QorCat_ResultText(int result, char *out,
  * Returns the message's length N (48 or more), ready to pass to
  * Qor_Approval as requestLength; QORCAT_DOES_NOT_FIT when N exceeds size
  * or 9999, with message untouched. */
-QORCAT_API int QORCAT_CDECL QorCat_BuildMessage(const char *terminalId,
-                                                const char *transactionCode,
-                                                const char *shortCode,
-                                                const char *dataFields,
-                                                unsigned char *message,
-                                                int size);
+QORCAT_API int QORCAT_CDECL QorCat_BuildMessage(
+    const char *terminalId, const char *transactionCode, const char *shortCode,
+    const char *dataFields, unsigned char *message, int size);
 QORCAT_API int QORCAT_STDCALL VB_QorCat_BuildMessage(
     const char *terminalId, const char *transactionCode, const char *shortCode,
     const char *dataFields, unsigned char *message, int size);
