@@ -110,35 +110,36 @@ namespace {
 // died (a crash, a power cut) between creating and renaming it.
 constexpr std::time_t kStaleTemporaryAge = 60;
 
-// Removes the stale temporary files WriteFileAtomically left beside path.
-// Younger ones may belong to another process's write under way.
-void RemoveStaleTemporaries(const std::string& path) {
+// Removes the temporary files WriteFileAtomically left beside path that
+// are older than minAge seconds (-1: whatever their age).
+void RemoveTemporariesOf(const std::string& path, std::time_t minAge) {
   const std::string directory = DirectoryOf(path);
   const auto slash = path.find_last_of('/');
   const std::string prefix =
       (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return;
-  std::vector<std::string> stale;
+  std::vector<std::string> leftovers;
   const std::time_t now = std::time(nullptr);
   while (const dirent* entry = ::readdir(listing)) {
     if (!std::string_view(entry->d_name).starts_with(prefix)) continue;
     const std::string leftover = directory + "/" + entry->d_name;
     struct stat status {};
     if (::lstat(leftover.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        now - status.st_mtime > kStaleTemporaryAge) {
-      stale.push_back(leftover);
+        (minAge < 0 || now - status.st_mtime > minAge)) {
+      leftovers.push_back(leftover);
     }
   }
   ::closedir(listing);
-  for (const std::string& leftover : stale) ::unlink(leftover.c_str());
+  for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
 }
 
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          FileReaders) {
-  RemoveStaleTemporaries(path);
+  // Younger ones may belong to another process's write under way.
+  RemoveTemporariesOf(path, kStaleTemporaryAge);
   // Unique per process and per write, so concurrent writers never share a
   // temporary file.
   static std::atomic<unsigned> writeCount{0};
@@ -158,20 +159,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
 }
 
 void RemoveLeftoverTemporaries(const std::string& path) {
-  const std::string directory = DirectoryOf(path);
-  const auto slash = path.find_last_of('/');
-  const std::string prefix =
-      (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return;
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::string_view(entry->d_name).starts_with(prefix)) {
-      leftovers.emplace_back(directory + "/" + entry->d_name);
-    }
-  }
-  ::closedir(listing);
-  for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
+  RemoveTemporariesOf(path, -1);
 }
 
 }  // namespace qorcat::platform

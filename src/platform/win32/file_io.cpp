@@ -171,8 +171,9 @@ ULONGLONG AsNumber(const FILETIME& time) {
          time.dwLowDateTime;
 }
 
-// Removes the stale temporary files WriteFileAtomically left beside path.
-void RemoveStaleTemporaries(const std::string& path) {
+// Removes the temporary files WriteFileAtomically left beside path that
+// are older than minAge (in 100 ns units; 0: whatever their age).
+void RemoveTemporariesOf(const std::string& path, ULONGLONG minAge) {
   std::size_t nameStart = path.size();
   while (nameStart > 0 && !IsSeparator(path[nameStart - 1])) --nameStart;
   const std::string directory = path.substr(0, nameStart);
@@ -181,13 +182,16 @@ void RemoveStaleTemporaries(const std::string& path) {
   if (search == INVALID_HANDLE_VALUE) return;
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
+  std::vector<std::string> leftovers;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        AsNumber(now) > AsNumber(found.ftLastWriteTime) + kStaleTemporaryAge) {
-      ::DeleteFileA((directory + found.cFileName).c_str());
+        (minAge == 0 ||
+         AsNumber(now) > AsNumber(found.ftLastWriteTime) + minAge)) {
+      leftovers.push_back(directory + found.cFileName);
     }
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
+  for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
 }
 
 }  // namespace
@@ -236,7 +240,8 @@ bool EnsureParentDirectory(const std::string& path) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view content,
                          FileReaders readers) {
-  RemoveStaleTemporaries(path);
+  // Younger ones may belong to another process's write under way.
+  RemoveTemporariesOf(path, kStaleTemporaryAge);
   FileSecurity security(readers);
   if (!security.Usable(readers)) return false;
   static std::atomic<unsigned> writeCount{0};
@@ -258,20 +263,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content,
 }
 
 void RemoveLeftoverTemporaries(const std::string& path) {
-  const auto separator = path.find_last_of("\\/");
-  const std::string directory = separator == std::string::npos
-                                    ? std::string()
-                                    : path.substr(0, separator + 1);
-  const std::string pattern = path + ".tmp.*";
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  std::vector<std::string> leftovers;
-  do {
-    leftovers.push_back(directory + found.cFileName);
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
-  for (const std::string& leftover : leftovers) ::DeleteFileA(leftover.c_str());
+  RemoveTemporariesOf(path, 0);
 }
 
 }  // namespace qorcat::platform
