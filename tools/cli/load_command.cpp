@@ -175,7 +175,9 @@ std::vector<TillReport> RunTills(const LoadOptions& options,
                                  Clock::time_point start, bool& allStarted) {
   std::vector<RunningTill> tills;
   for (int till = 1; till <= options.tills; ++till) {
-    const auto profile = profiles / ("till-" + std::to_string(till) + ".INI");
+    const auto profile =
+        profiles /
+        std::string("till-").append(std::to_string(till)).append(".INI");
     const TillPlan plan{till,
                         options.approvals,
                         options.h2,

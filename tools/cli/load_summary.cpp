@@ -40,7 +40,10 @@ std::string ProgressLine(const std::vector<TillReport>& reports, long expected,
   line += rate;
   line += ", results";
   for (const auto& [result, count] : CountByResult(reports)) {
-    line += " " + std::to_string(result) + ":" + std::to_string(count);
+    line.append(" ")
+        .append(std::to_string(result))
+        .append(":")
+        .append(std::to_string(count));
   }
   return line;
 }

@@ -411,8 +411,10 @@ int main(int argc, char** argv) {
   }
   const auto print = [&outputMutex](int port, const std::string& note) {
     // A conversation's notes are printed with it, in one piece.
-    std::string line =
-        "port " + std::to_string(port) + ": " + qorcat::tools::Shown(note);
+    std::string line = std::string("port ")
+                           .append(std::to_string(port))
+                           .append(": ")
+                           .append(qorcat::tools::Shown(note));
     if (qorcat::hostsim::NoteConversation(line)) return;
     std::lock_guard lock(outputMutex);
     std::printf("%s\n", line.c_str());

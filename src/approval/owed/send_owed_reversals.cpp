@@ -19,7 +19,7 @@ namespace {
 // journal as it stands) when the line is no record.
 std::string EntryName(const JournalEntry& entry, std::size_t index) {
   if (entry.record) return std::to_string(entry.record->reversal.id);
-  return "line " + std::to_string(index + 1);
+  return std::string("line ").append(std::to_string(index + 1));
 }
 
 void ReportUnopenable(const JournalEntry& entry, std::size_t index) {
