@@ -25,6 +25,7 @@
 #include "framing/message_builder.h"
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
+#include "loopback_call.h"
 #include "qorcatssl.h"
 
 namespace {
@@ -82,9 +83,10 @@ int LibraryApprovalWith(int port,
   const qorcat::approval::ApprovalCall call{
       request.data(),   static_cast<int>(request.size()),   signatureType,
       signature.data(), static_cast<int>(signature.size()), response.data()};
-  return qorcat::approval::RunApprovalVia(
-      {"127.0.0.1", port, qorcat::approval::AccountSource::kDataField3}, call,
-      qorcat::transport::DefaultExchangeSettings());
+  return LoopbackCall(port, qorcat::transport::DefaultExchangeSettings(),
+                      [&](auto& dialog) {
+                        return qorcat::approval::RunApproval(dialog, call);
+                      });
 }
 
 int LibraryApproval(int port, std::span<std::uint8_t, kResponseSize> response) {

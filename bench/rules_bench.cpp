@@ -32,6 +32,7 @@
 #include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
+#include "loopback_call.h"
 #include "platform/file_io.h"
 #include "qorcatssl.h"
 #include "rules/completion_message.h"
@@ -107,11 +108,12 @@ HostSimulator& Host(bool failedBlocks) {
 int LibraryDownloadInto(int port, const std::string& directory) {
   auto request = Request();
   std::array<unsigned char, QORCAT_COMPLETION_SIZE> completion{};
-  return qorcat::rules::RuleDownloadVia(
-      "127.0.0.1", port,
-      {request.data(), static_cast<int>(request.size()), directory.c_str(),
-       completion.data()},
-      Settings());
+  const qorcat::rules::RuleDownloadCall call{
+      request.data(), static_cast<int>(request.size()), directory.c_str(),
+      completion.data()};
+  return LoopbackCall(port, Settings(), [&](auto& dialog) {
+    return qorcat::rules::RuleDownload(dialog, call);
+  });
 }
 
 int LibraryDownload(int port) {

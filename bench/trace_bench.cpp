@@ -15,10 +15,10 @@
 #include "alternating.h"
 #include "approval/run_approval.h"
 #include "disk_directory.h"
-#include "frame/traced_call.h"
 #include "framing/message_builder.h"
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
+#include "loopback_call.h"
 #include "qorcatssl.h"
 #include "trace/call_trace.h"
 #include "transport/host_exchange.h"
@@ -62,11 +62,9 @@ int Approval(bool traced) {
       request.data(), static_cast<int>(request.size()), "", nullptr, 0,
       response.data()};
   const int port = TraceBenchHost().port();
-  const int result = qorcat::frame::TracedCall(
-      "Qor_Approval", port, [&](qorcat::trace::CallTrace* callTrace) {
-        return qorcat::approval::RunApprovalVia(
-            {"127.0.0.1", port, qorcat::approval::AccountSource::kDataField3},
-            call, qorcat::transport::DefaultExchangeSettings(), callTrace);
+  const int result = LoopbackCall(
+      port, qorcat::transport::DefaultExchangeSettings(), [&](auto& dialog) {
+        return qorcat::approval::RunApproval(dialog, call);
       });
   // The host finishes its side before the other approval starts, so
   // neither pays for the other's tear-down.

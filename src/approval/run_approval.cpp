@@ -14,20 +14,19 @@
 #include "approval/signature_block.h"
 #include "approval/signature_header.h"
 #include "approval/stamp_request.h"
-#include "config/library_config.h"
+#include "dialog/transaction_dialog.h"
 #include "framing/data_field.h"
 #include "framing/message_layout.h"
 #include "framing/message_stamp.h"
 #include "platform/local_date.h"
-#include "platform/notice.h"
 #include "platform/private_profile.h"
 #include "qorcatssl.h"
 #include "trace/call_trace.h"
-#include "transport/transaction_dialog.h"
 
 namespace qorcat::approval {
 namespace {
 
+using dialog::TransactionDialog;
 using ResponseSpan = std::span<std::uint8_t, transport::kResponseSize>;
 
 constexpr std::size_t kClearedResponseBytes = 4;
@@ -56,15 +55,13 @@ const char* RefusalOf(const ApprovalCall& call) {
 }
 
 // Refused calls say why in the trace, as failures with a notice do there.
-bool IsUsableCall(const ApprovalCall& call, trace::CallTrace* callTrace) {
+bool IsUsableCall(const ApprovalCall& call, trace::CallTrace& callTrace) {
   const char* refusal = RefusalOf(call);
   if (refusal == nullptr) return true;
-  if (callTrace != nullptr) {
-    // Built in place: a refusal must not fail on memory.
-    std::array<char, 96> line{};
-    std::snprintf(line.data(), line.size(), "request refused: %s", refusal);
-    callTrace->Note(line.data());
-  }
+  // Built in place: a refusal must not fail on memory.
+  std::array<char, 96> line{};
+  std::snprintf(line.data(), line.size(), "request refused: %s", refusal);
+  callTrace.Note(line.data());
   return false;
 }
 
@@ -73,11 +70,17 @@ DateText TodayText() {
   return ShortDate(today.year, today.month, today.day);
 }
 
-std::string_view AccountTextFor(AccountSource source,
+std::string_view AccountTextFor(ApprovalKind kind,
                                 std::span<const std::uint8_t> request) {
-  return source == AccountSource::kSecondDataArea
+  return kind == ApprovalKind::kSecureModule
              ? SecureModuleAccountText(request)
              : ReversalAccountText(framing::DataField(request, 3));
+}
+
+int PortFor(const TransactionDialog& dialog, ApprovalKind kind) {
+  return dialog.PortOf(kind == ApprovalKind::kSecureModule
+                           ? dialog::CallPort::kSecureModule
+                           : dialog::CallPort::kApproval);
 }
 
 using SignatureBlockBuffer =
@@ -85,7 +88,8 @@ using SignatureBlockBuffer =
 
 // Builds the signature block of a stamped request into block; returns its
 // length, or a negative result after telling the operator.
-int BuildSignatureTrailer(const ApprovalCall& call,
+int BuildSignatureTrailer(const TransactionDialog& dialog,
+                          const ApprovalCall& call,
                           std::span<const std::uint8_t> request,
                           SignatureBlockBuffer& block) {
   const SignatureHeader header = ComposeSignatureHeader(request, TodayText());
@@ -97,28 +101,27 @@ int BuildSignatureTrailer(const ApprovalCall& call,
   if (built >= 0) return blockLength;
   char text[64];
   std::snprintf(text, sizeof text, kSignatureDataErrorFormat, built);
-  platform::ShowNotice(text);
+  dialog.Notice(text);
   return built;
 }
 
 // The response as far as the last conversation's read delivered it.
-void TraceResponse(trace::CallTrace* callTrace, std::string_view label,
+void TraceResponse(trace::CallTrace& callTrace, std::string_view label,
                    ResponseSpan response) {
-  if (callTrace == nullptr) return;
-  const std::size_t received = callTrace->LastResponseBytes();
+  const std::size_t received = callTrace.LastResponseBytes();
   if (received > 0) {
-    callTrace->Message(label, response.first(received),
-                       trace::MessageForm::kStream);
+    callTrace.Message(label, response.first(received),
+                      trace::MessageForm::kStream);
   }
 }
 
-void TraceSignatureBlock(trace::CallTrace* callTrace, const ApprovalCall& call,
+void TraceSignatureBlock(trace::CallTrace& callTrace, const ApprovalCall& call,
                          int blockLength) {
-  if (callTrace == nullptr || blockLength <= 0) return;
+  if (!callTrace.On() || blockLength <= 0) return;
   char line[64];
   std::snprintf(line, sizeof line, "signature block: type %c, %d bytes",
                 *call.signatureType, blockLength);
-  callTrace->Note(line);
+  callTrace.Note(line);
 }
 
 void ClearResponseStart(ResponseSpan response) {
@@ -142,11 +145,11 @@ void NoteOwedReversal(trace::CallTrace& callTrace,
   }
 }
 
-void TraceOwedReversal(trace::CallTrace* callTrace,
+void TraceOwedReversal(trace::CallTrace& callTrace,
                        const OwedRecordOutcome& owed) {
-  if (callTrace == nullptr) return;
+  if (!callTrace.On()) return;
   try {
-    NoteOwedReversal(*callTrace, owed);
+    NoteOwedReversal(callTrace, owed);
   } catch (...) {
     // No memory for the line: the record goes without it.
   }
@@ -155,12 +158,10 @@ void TraceOwedReversal(trace::CallTrace* callTrace,
 // The request went out but the conversation did not complete: reverse it
 // when its transaction code calls for it. The reversal takes a serial
 // number of its own, written into the caller's request.
-int ReverseIfNeeded(const ApprovalRoute& route,
-                    const transport::TransactionDialog& dialog,
+int ReverseIfNeeded(TransactionDialog& dialog, ApprovalKind kind,
                     const platform::PrivateProfile& profile,
                     std::span<std::uint8_t> request,
-                    const SerialText& approvalSerial, ResponseSpan response,
-                    trace::CallTrace* callTrace) {
+                    const SerialText& approvalSerial, ResponseSpan response) {
   const auto code = DecideReversal(request);
   if (!code) {
     ClearResponseStart(response);
@@ -173,91 +174,73 @@ int ReverseIfNeeded(const ApprovalRoute& route,
 
   ReversalBuffer reversal{};
   const ReversalFields fields{*code, approvalSerial,
-                              AccountTextFor(route.accountSource, request),
+                              AccountTextFor(kind, request),
                               framing::DataField(request, 5), TodayText()};
   const std::size_t length = BuildReversal(request, fields, reversal);
   const auto message = std::span<const std::uint8_t>(reversal).first(length);
-  if (callTrace) callTrace->Message("reversal", message);
+  const int port = PortFor(dialog, kind);
+  dialog.Trace().Message("reversal", message);
   // A reversal whose serial number is not on disk is not sent: the caller
   // learns that it is still owed.
-  const int result = dialog.HostExchange(
-      route.hostAddress, route.port, message, {}, response,
-      StoreDuringPause(draw),
-      callTrace ? callTrace->Conversation("reversal") : nullptr);
-  TraceResponse(callTrace, "response to the reversal", response);
+  const int result = dialog.HostExchange(port, message, {}, response,
+                                         "reversal", StoreDuringPause(draw));
+  TraceResponse(dialog.Trace(), "response to the reversal", response);
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
   const OwedRecordOutcome owed = RecordOwedReversal(
-      profile,
-      {route.port, request, approvalSerial,
-       std::span<const std::uint8_t>(reversal).first(length), draw.Stored()});
-  TraceOwedReversal(callTrace, owed);
+      dialog.Installation(),
+      {port, request, approvalSerial, message, draw.Stored()});
+  TraceOwedReversal(dialog.Trace(), owed);
   return QORCAT_REVERSAL_INCOMPLETE;
 }
 
 }  // namespace
 
-int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
-                   const transport::ExchangeSettings& settings,
-                   trace::CallTrace* callTrace) {
+int RunApproval(TransactionDialog& dialog, const ApprovalCall& call,
+                ApprovalKind kind) {
+  trace::CallTrace& callTrace = dialog.Trace();
   if (!IsUsableCall(call, callTrace)) return QORCAT_BAD_REQUEST;
 
-  const transport::TransactionDialog dialog(settings);
   const std::span<std::uint8_t> request(
       call.request, static_cast<std::size_t>(call.requestLength));
   const ResponseSpan response(call.response, transport::kResponseSize);
-  const platform::PrivateProfile profile(platform::DefaultProfilePath());
+  const platform::PrivateProfile profile(dialog.Installation().profilePath);
   // The serial number's successor is flushed to disk during the connection
   // set-up; the request goes out only once it is there. A flush that fails
   // ends the call with QORCAT_INTERNAL_FAILURE, nothing sent.
   SerialDraw draw(profile);
   const SerialText serial = StampRequest(request, draw.number());
-  if (callTrace) {
-    callTrace->HideText(AccountTextFor(route.accountSource, request));
-    callTrace->Message("request", request);
+  if (callTrace.On()) {
+    callTrace.HideText(AccountTextFor(kind, request));
+    callTrace.Message("request", request);
   }
 
   SignatureBlockBuffer block{};
   int blockLength = 0;
   if (HasSignature(call)) {
-    blockLength = BuildSignatureTrailer(call, request, block);
+    blockLength = BuildSignatureTrailer(dialog, call, request, block);
     if (blockLength < 0) return QORCAT_SIGNATURE_FAILED;
     TraceSignatureBlock(callTrace, call, blockLength);
   }
-  const int result = dialog.HostExchange(
-      route.hostAddress, route.port, request,
-      std::span<const std::uint8_t>(block).first(
-          static_cast<std::size_t>(blockLength)),
-      response, StoreDuringPause(draw),
-      callTrace ? callTrace->Conversation("approval") : nullptr);
+  const int result =
+      dialog.HostExchange(PortFor(dialog, kind), request,
+                          std::span<const std::uint8_t>(block).first(
+                              static_cast<std::size_t>(blockLength)),
+                          response, "approval", StoreDuringPause(draw));
   TraceResponse(callTrace, "response", response);
   if (result != QORCAT_INCOMPLETE) return result;
   // The request went out, so its number is on disk; the draw lets go of
   // the profile before the reversal draws a number of its own.
   draw.Stored();
   try {
-    return ReverseIfNeeded(route, dialog, profile, request, serial, response,
-                           callTrace);
+    return ReverseIfNeeded(dialog, kind, profile, request, serial, response);
   } catch (...) {
     // The host may hold the approval and no reversal went out: the caller
     // must learn that a reversal is still owed.
     ClearResponseStart(response);
-    ReportUnrecordedReversal(profile);
+    ReportUnrecordedReversal(dialog.Installation());
     return QORCAT_REVERSAL_INCOMPLETE;
   }
-}
-
-int RunApproval(const ApprovalCall& call, trace::CallTrace* callTrace) {
-  return RunApprovalVia(
-      {config::kHostAddress, config::kApprovalPort, AccountSource::kDataField3},
-      call, transport::InstalledExchangeSettings(), callTrace);
-}
-
-int RunH2Approval(const ApprovalCall& call, trace::CallTrace* callTrace) {
-  return RunApprovalVia({config::kHostAddress, config::kSecureModulePort,
-                         AccountSource::kSecondDataArea},
-                        call, transport::InstalledExchangeSettings(),
-                        callTrace);
 }
 
 }  // namespace qorcat::approval

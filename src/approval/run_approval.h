@@ -4,11 +4,9 @@
 // completing.
 #pragma once
 
-#include "transport/exchange_settings.h"
-
-namespace qorcat::trace {
-class CallTrace;
-}  // namespace qorcat::trace
+namespace qorcat::dialog {
+class TransactionDialog;
+}  // namespace qorcat::dialog
 
 namespace qorcat::approval {
 
@@ -21,29 +19,16 @@ struct ApprovalCall {
   unsigned char* response = nullptr;  // transport::kResponseSize bytes
 };
 
-// Where a reversal takes its account text from.
-enum class AccountSource {
-  kDataField3,      // card approval
-  kSecondDataArea,  // secure-module approval
+// Which approval: where it goes and where its reversal takes its account
+// text from.
+enum class ApprovalKind {
+  kCard,          // the approval port; the account of data field 3
+  kSecureModule,  // the secure-module port; the second data area's account
 };
 
-struct ApprovalRoute {
-  const char* hostAddress = nullptr;
-  int port = 0;
-  AccountSource accountSource = AccountSource::kDataField3;
-};
-
-// Card approval on the approval port. callTrace, when given, receives the
-// call's conversations and messages.
-int RunApproval(const ApprovalCall& call,
-                trace::CallTrace* callTrace = nullptr);
-// Secure-module approval on the secure-module port.
-int RunH2Approval(const ApprovalCall& call,
-                  trace::CallTrace* callTrace = nullptr);
-
-// The approval conversation along route, with the waits given.
-int RunApprovalVia(const ApprovalRoute& route, const ApprovalCall& call,
-                   const transport::ExchangeSettings& settings,
-                   trace::CallTrace* callTrace = nullptr);
+// The approval conversation with the call's host, and its reversal when
+// one is needed; the call's trace receives its conversations and messages.
+int RunApproval(dialog::TransactionDialog& dialog, const ApprovalCall& call,
+                ApprovalKind kind = ApprovalKind::kCard);
 
 }  // namespace qorcat::approval

@@ -3,9 +3,9 @@
 // plain functions' workers.
 #include "approval/owed/send_owed_reversals.h"
 #include "approval/run_approval.h"
-#include "config/library_config.h"
+#include "dialog/transaction_dialog.h"
+#include "frame/dialog_call.h"
 #include "frame/guarded_call.h"
-#include "frame/traced_call.h"
 #include "platform/notice.h"
 #include "qorcatssl.h"
 #include "rules/rule_download.h"
@@ -14,27 +14,30 @@
 namespace {
 
 using qorcat::approval::ApprovalCall;
-using qorcat::config::kApprovalPort;
-using qorcat::config::kSecureModulePort;
+using qorcat::approval::ApprovalKind;
+using qorcat::dialog::CallPort;
+using qorcat::dialog::TransactionDialog;
+using qorcat::frame::DialogCall;
 using qorcat::frame::GuardedCall;
-using qorcat::frame::TracedCall;
 using qorcat::rules::RuleDownloadCall;
-using qorcat::trace::CallTrace;
 
 // exportName is the name the caller used, for the trace.
 int Approval(const char* exportName, const ApprovalCall& call) {
   return GuardedCall([&] {
-    return TracedCall(exportName, kApprovalPort, [&](CallTrace* callTrace) {
-      return qorcat::approval::RunApproval(call, callTrace);
-    });
+    return DialogCall(exportName, CallPort::kApproval,
+                      [&](TransactionDialog& dialog) {
+                        return qorcat::approval::RunApproval(dialog, call);
+                      });
   });
 }
 
 int H2Approval(const char* exportName, const ApprovalCall& call) {
   return GuardedCall([&] {
-    return TracedCall(exportName, kSecureModulePort, [&](CallTrace* callTrace) {
-      return qorcat::approval::RunH2Approval(call, callTrace);
-    });
+    return DialogCall(exportName, CallPort::kSecureModule,
+                      [&](TransactionDialog& dialog) {
+                        return qorcat::approval::RunApproval(
+                            dialog, call, ApprovalKind::kSecureModule);
+                      });
   });
 }
 
@@ -43,23 +46,35 @@ int H2Approval(const char* exportName, const ApprovalCall& call) {
 int SecureSetup(const char* exportName, const char* firstId,
                 const char* secondId) {
   return GuardedCall([&] {
-    return TracedCall(exportName, kSecureModulePort, [&](CallTrace* callTrace) {
-      return qorcat::secure::SecureSetup(firstId, secondId, callTrace);
-    });
+    return DialogCall(
+        exportName, CallPort::kSecureModule, [&](TransactionDialog& dialog) {
+          return qorcat::secure::SecureSetup(dialog, firstId, secondId);
+        });
   });
 }
 
 int RuleDownload(const char* exportName, const RuleDownloadCall& call) {
   return GuardedCall([&] {
-    return TracedCall(exportName, kApprovalPort, [&](CallTrace* callTrace) {
-      return qorcat::rules::RuleDownload(call, callTrace);
-    });
+    return DialogCall(exportName, CallPort::kApproval,
+                      [&](TransactionDialog& dialog) {
+                        return qorcat::rules::RuleDownload(dialog, call);
+                      });
   });
 }
 
-int SendOwedReversals(int* stillOwed) {
-  return GuardedCall(
-      [&] { return qorcat::approval::SendOwedReversals(stillOwed); });
+// stillOwed is -1 until the journal has been read.
+int SendOwedReversals(const char* exportName, int* stillOwed) {
+  if (stillOwed != nullptr) *stillOwed = -1;
+  return GuardedCall([&] {
+    return DialogCall(
+        exportName, CallPort::kEachRecord, [&](TransactionDialog& dialog) {
+          const auto outcome = qorcat::approval::SendOwedReversals(dialog);
+          if (stillOwed != nullptr) {
+            *stillOwed = outcome.stillOwed;
+          }
+          return outcome.result;
+        });
+  });
 }
 
 }  // namespace
@@ -138,11 +153,11 @@ QorCat_SetNoticeHandler(QorCatNoticeHandler handler, void* context) {
 }
 
 QORCAT_API int QORCAT_CDECL QorCat_SendOwedReversals(int* stillOwed) {
-  return SendOwedReversals(stillOwed);
+  return SendOwedReversals("QorCat_SendOwedReversals", stillOwed);
 }
 
 QORCAT_API int QORCAT_STDCALL VB_QorCat_SendOwedReversals(int* stillOwed) {
-  return SendOwedReversals(stillOwed);
+  return SendOwedReversals("VB_QorCat_SendOwedReversals", stillOwed);
 }
 
 }  // extern "C"

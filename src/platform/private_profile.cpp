@@ -30,9 +30,11 @@ PrivateProfile::PrivateProfile(std::string path) : path_(std::move(path)) {}
 
 std::string PrivateProfile::ReadString(std::string_view section,
                                        std::string_view key) const {
-  const auto text = ReadWholeFile(ProfileFilePath(path_));
-  if (!text) return {};
-  return IniLookup(*text, section, key).value_or(std::string());
+  return IniLookup(ReadText(), section, key).value_or(std::string());
+}
+
+std::string PrivateProfile::ReadText() const {
+  return ReadWholeFile(ProfileFilePath(path_)).value_or(std::string());
 }
 
 bool PrivateProfile::WriteString(std::string_view section, std::string_view key,

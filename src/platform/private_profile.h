@@ -36,6 +36,10 @@ class PrivateProfile {
   // The key's value; empty text when the file, section or key is missing.
   std::string ReadString(std::string_view section, std::string_view key) const;
 
+  // The whole file's text, for a reader of several keys; empty text when
+  // the file is missing or cannot be read.
+  std::string ReadText() const;
+
   // Sets the key, keeping every other line of the file byte for byte;
   // creates the file and its directory on first write. An update under the
   // profile's lock: the file is replaced whole, never rewritten in place.

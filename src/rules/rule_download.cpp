@@ -3,7 +3,6 @@
 #include <span>
 #include <string_view>
 
-#include "config/library_config.h"
 #include "framing/message_stamp.h"
 #include "framing/text_up_to_zero.h"
 #include "qorcatssl.h"
@@ -26,24 +25,15 @@ bool IsUsableCall(const RuleDownloadCall& call) {
          call.completionCopy != nullptr;
 }
 
-int RuleDownloadVia(const char* hostAddress, int port,
-                    const RuleDownloadCall& call,
-                    const transport::ExchangeSettings& settings,
-                    RecordWriter writer, trace::CallTrace* callTrace) {
+int RuleDownload(dialog::TransactionDialog& dialog,
+                 const RuleDownloadCall& call, RecordWriter writer) {
   if (!IsUsableCall(call)) return QORCAT_BAD_REQUEST;
   const std::span<std::uint8_t> request(
       call.request, static_cast<std::size_t>(call.requestLength));
   framing::StampCrc(request);
   return RuleDownloadExchange(
-      hostAddress, port, request, DirectoryOf(call),
-      CompletionCopy(call.completionCopy, kCompletionMessageSize), settings,
-      writer, callTrace);
-}
-
-int RuleDownload(const RuleDownloadCall& call, trace::CallTrace* callTrace) {
-  return RuleDownloadVia(config::kHostAddress, config::kApprovalPort, call,
-                         transport::InstalledExchangeSettings(), WriteRuleFile,
-                         callTrace);
+      dialog, request, DirectoryOf(call),
+      CompletionCopy(call.completionCopy, kCompletionMessageSize), writer);
 }
 
 }  // namespace qorcat::rules

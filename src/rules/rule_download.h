@@ -3,11 +3,10 @@
 #pragma once
 
 #include "rules/write_rule_file.h"
-#include "transport/exchange_settings.h"
 
-namespace qorcat::trace {
-class CallTrace;
-}  // namespace qorcat::trace
+namespace qorcat::dialog {
+class TransactionDialog;
+}  // namespace qorcat::dialog
 
 namespace qorcat::rules {
 
@@ -24,19 +23,12 @@ struct RuleDownloadCall {
 // buffer) and a completion buffer.
 bool IsUsableCall(const RuleDownloadCall& call);
 
-// The download from the compiled-in host on the approval port, with the
-// protocol's waits.
-int RuleDownload(const RuleDownloadCall& call,
-                 trace::CallTrace* callTrace = nullptr);
-
-// The download from hostAddress:port with the waits given. Refuses an
+// The download from the call's host on its approval port. Refuses an
 // unusable call with QORCAT_BAD_REQUEST before anything is written or sent;
 // otherwise writes the request's CRC (nothing else in it changes) and
 // returns RuleDownloadExchange's result.
-int RuleDownloadVia(const char* hostAddress, int port,
-                    const RuleDownloadCall& call,
-                    const transport::ExchangeSettings& settings,
-                    RecordWriter writer = WriteRuleFile,
-                    trace::CallTrace* callTrace = nullptr);
+int RuleDownload(dialog::TransactionDialog& dialog,
+                 const RuleDownloadCall& call,
+                 RecordWriter writer = WriteRuleFile);
 
 }  // namespace qorcat::rules

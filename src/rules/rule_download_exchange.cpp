@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "dialog/transaction_dialog.h"
 #include "framing/message_end.h"
 #include "framing/message_layout.h"
 #include "platform/local_date_time.h"
@@ -28,7 +29,7 @@ class BlockReceiver {
   BlockReceiver(transport::HostConnection& connection,
                 std::span<const std::uint8_t> request,
                 std::string_view directory, RecordWriter writer,
-                trace::CallTrace* callTrace)
+                trace::CallTrace& callTrace)
       : connection_(connection),
         processor_(request, directory, writer),
         callTrace_(callTrace) {}
@@ -72,7 +73,7 @@ class BlockReceiver {
       connection_.Reach(transport::ExchangeStep::kTrailerSent);
     }
     std::copy(message.begin(), message.end(), completionCopy.begin());
-    if (callTrace_) callTrace_->Message("completion message", message);
+    callTrace_.Message("completion message", message);
 
     const int confirmed = transport::ReadConfirmation(connection_);
     if (confirmed == QORCAT_OK) {
@@ -87,18 +88,18 @@ class BlockReceiver {
   // and size. Without memory for the line the trace goes without it; the
   // download is not disturbed.
   void TraceBlock(BlockOutcome outcome) noexcept {
-    if (callTrace_ == nullptr) return;
+    if (!callTrace_.On()) return;
     try {
       NoteBlock(outcome);
     } catch (...) {
-      callTrace_->Note("block: not described (out of memory)");
+      callTrace_.Note("block: not described (out of memory)");
     }
   }
 
   void NoteBlock(BlockOutcome outcome) {
     if (outcome == BlockOutcome::kEndOfData) {
-      callTrace_->Note("block " + std::to_string(blocks_) +
-                       ": end of data (ACK x5)");
+      callTrace_.Note("block " + std::to_string(blocks_) +
+                      ": end of data (ACK x5)");
       return;
     }
     const BlockSummary& block = processor_.LastBlock();
@@ -109,12 +110,12 @@ class BlockReceiver {
               std::to_string(block.dataSize) + " bytes, " +
               (outcome == BlockOutcome::kHandled ? "stored" : "NOT stored");
     }
-    callTrace_->Note(line);
+    callTrace_.Note(line);
   }
 
   transport::HostConnection& connection_;
   RuleBlockProcessor processor_;
-  trace::CallTrace* callTrace_;
+  trace::CallTrace& callTrace_;
   std::size_t blocks_ = 0;
   std::array<std::uint8_t, kBlockSize> block_{};
 };
@@ -125,25 +126,24 @@ bool IsUsableDirectory(std::string_view directory) {
   return !directory.empty() && directory.size() + 1 <= kMaxPathText;
 }
 
-int RuleDownloadExchange(const char* hostAddress, int port,
+int RuleDownloadExchange(dialog::TransactionDialog& dialog,
                          std::span<const std::uint8_t> request,
                          std::string_view directory,
-                         CompletionCopy completionCopy,
-                         const transport::ExchangeSettings& settings,
-                         RecordWriter writer, trace::CallTrace* callTrace) {
+                         CompletionCopy completionCopy, RecordWriter writer) {
   if (request.size() < static_cast<std::size_t>(framing::kMinRequestLength) ||
       !IsUsableDirectory(directory) || writer == nullptr) {
     return QORCAT_BAD_REQUEST;
   }
+  trace::CallTrace& callTrace = dialog.Trace();
   transport::HostConnection connection;
-  if (callTrace) {
-    callTrace->Message("request", request);
-    connection.Observe(callTrace->Conversation(
-        "rule download", trace::ConversationKind::kRuleDownload));
-  }
+  callTrace.Message("request", request);
+  connection.Observe(callTrace.Conversation(
+      "rule download", trace::ConversationKind::kRuleDownload));
   bool requestWentShort = false;
   try {
-    if (const int ready = connection.OpenWhenReady(hostAddress, port, settings);
+    if (const int ready = connection.OpenWhenReady(
+            dialog.Installation().hostAddress.c_str(),
+            dialog.PortOf(dialog::CallPort::kApproval), dialog.Exchange());
         ready != QORCAT_OK) {
       return ready;
     }

@@ -10,17 +10,15 @@
 #include "qorcatssl.h"
 #include "rules/rule_download_layout.h"
 #include "rules/write_rule_file.h"
-#include "transport/exchange_settings.h"
 
-namespace qorcat::trace {
-class CallTrace;
-}  // namespace qorcat::trace
+namespace qorcat::dialog {
+class TransactionDialog;
+}  // namespace qorcat::dialog
 
 namespace qorcat::rules {
 
-// Result of a conversation that an exception ended: 99, which the C
-// boundary names after the approvals' meaning of the same value.
-inline constexpr int kDownloadBrokenOff = QORCAT_REVERSED;
+// Result of a conversation that an exception ended.
+inline constexpr int kDownloadBrokenOff = QORCAT_DOWNLOAD_BROKEN_OFF;
 
 using CompletionCopy = std::span<std::uint8_t, kCompletionMessageSize>;
 
@@ -29,9 +27,9 @@ using CompletionCopy = std::span<std::uint8_t, kCompletionMessageSize>;
 // would name the file system's root).
 bool IsUsableDirectory(std::string_view directory);
 
-// Runs the download with hostAddress:port. request is complete (its CRC
-// already written) and at least framing::kMinRequestLength long; byte
-// kRecordFormOffset chooses the record form. Each stored record goes
+// Runs the download with the call's host on its approval port. request is
+// complete (its CRC already written) and at least framing::kMinRequestLength
+// long; byte kRecordFormOffset chooses the record form. Each stored record goes
 // through writer into directory (plus one separator).
 //
 // Returns QORCAT_OK (every block handled, the completion message sent and
@@ -43,14 +41,12 @@ bool IsUsableDirectory(std::string_view directory);
 // QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
 // (nothing sent) or QORCAT_BAD_REQUEST (unusable request or directory;
 // nothing sent). completionCopy is written only when the completion message
-// was sent. callTrace, when given, receives the conversation, the request,
-// each block's reply code, file name and size, and the completion message.
-int RuleDownloadExchange(const char* hostAddress, int port,
+// was sent. The call's trace receives the conversation, the request, each
+// block's reply code, file name and size, and the completion message.
+int RuleDownloadExchange(dialog::TransactionDialog& dialog,
                          std::span<const std::uint8_t> request,
                          std::string_view directory,
                          CompletionCopy completionCopy,
-                         const transport::ExchangeSettings& settings,
-                         RecordWriter writer = WriteRuleFile,
-                         trace::CallTrace* callTrace = nullptr);
+                         RecordWriter writer = WriteRuleFile);
 
 }  // namespace qorcat::rules

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/library_config.h"
+#include "dialog/transaction_dialog.h"
 #include "framing/text_up_to_zero.h"
 #include "qorcatssl.h"
 #include "secure/card_reader_bridge.h"
@@ -17,58 +18,52 @@ namespace {
 
 // The host's answer, its reader keys and the place of the first
 // identifier in its header shown only as their length.
-void TraceSetupResponse(trace::CallTrace* callTrace,
+void TraceSetupResponse(trace::CallTrace& callTrace,
                         const SetupResponseBuffer& response,
                         const framing::HiddenRange& firstIdRange) noexcept {
-  if (callTrace == nullptr) return;
-  const std::size_t received = callTrace->LastResponseBytes();
+  const std::size_t received = callTrace.LastResponseBytes();
   if (received == 0) return;
   const auto bytes = std::span(response).first(received);
   try {
     std::vector<framing::HiddenRange> hidden = ReaderKeyRanges(bytes);
     hidden.push_back(firstIdRange);
-    callTrace->Message("setup response", bytes, trace::MessageForm::kMessage,
-                       hidden);
+    callTrace.Message("setup response", bytes, trace::MessageForm::kMessage,
+                      hidden);
   } catch (...) {
     // Without memory for the ranges the keys could not be hidden: the
     // response stays out of the trace, and the setup goes on.
-    callTrace->Note("setup response: not shown (out of memory)");
+    callTrace.Note("setup response: not shown (out of memory)");
   }
 }
 
 }  // namespace
 
-int SetupExchange(const transport::TransactionDialog& dialog,
-                  const SetupRoute& route, const SetupTexts& texts,
-                  SetupResponseBuffer& response, trace::CallTrace* callTrace) {
+int SetupExchange(dialog::TransactionDialog& dialog, const SetupTexts& texts,
+                  SetupResponseBuffer& response) {
   SetupRequestBuffer request{};
   const std::size_t length = BuildSetupRequest(texts, request);
   const auto message = std::span(request).first(length);
   const auto identifiers = IdentifierRanges(length);
-  if (callTrace) {
-    callTrace->HideIdentifier(TrimmedField(texts.firstId, kIdentifierWidth));
-    callTrace->HideIdentifier(TrimmedField(texts.secondId, kIdentifierWidth));
-    callTrace->Message("setup request", message, trace::MessageForm::kMessage,
-                       identifiers);
+  trace::CallTrace& callTrace = dialog.Trace();
+  if (callTrace.On()) {
+    callTrace.HideIdentifier(TrimmedField(texts.firstId, kIdentifierWidth));
+    callTrace.HideIdentifier(TrimmedField(texts.secondId, kIdentifierWidth));
+    callTrace.Message("setup request", message, trace::MessageForm::kMessage,
+                      identifiers);
   }
   const int result = dialog.HostExchange(
-      route.hostAddress, route.port, message, {},
-      std::span(response).first<transport::kResponseSize>(), {},
-      callTrace ? callTrace->Conversation("setup") : nullptr);
+      dialog.PortOf(dialog::CallPort::kSecureModule), message, {},
+      std::span(response).first<transport::kResponseSize>(), "setup");
   TraceSetupResponse(callTrace, response, identifiers[0]);
   return result;
 }
 
-int SecureSetupVia(const SetupRoute& route, const char* firstId,
-                   const char* secondId,
-                   const transport::ExchangeSettings& settings,
-                   trace::CallTrace* callTrace) {
+int SecureSetup(dialog::TransactionDialog& dialog, const char* firstId,
+                const char* secondId) {
   const std::string_view first =
       framing::TextUpToZero(firstId, kIdentifierWidth);
   const std::string_view second =
       framing::TextUpToZero(secondId, kIdentifierWidth);
-  const transport::TransactionDialog dialog(settings);
-
   ReaderInfoBuffer info{};
   if (ReadReaderInfo(first, info) != QORCAT_OK) return QORCAT_READER_FAILED;
 
@@ -79,17 +74,10 @@ int SecureSetupVia(const SetupRoute& route, const char* firstId,
                          ReaderInfoText(info),
                          config::kModuleVersion,
                          config::kLibraryVersion};
-  if (SetupExchange(dialog, route, texts, response, callTrace) != QORCAT_OK) {
+  if (SetupExchange(dialog, texts, response) != QORCAT_OK) {
     return QORCAT_SETUP_EXCHANGE_FAILED;
   }
   return UpdateReader(first, ExtractUpdateFields(response));
-}
-
-int SecureSetup(const char* firstId, const char* secondId,
-                trace::CallTrace* callTrace) {
-  return SecureSetupVia({config::kHostAddress, config::kSecureModulePort},
-                        firstId, secondId,
-                        transport::InstalledExchangeSettings(), callTrace);
 }
 
 }  // namespace qorcat::secure

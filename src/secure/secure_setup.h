@@ -8,19 +8,12 @@
 
 #include "secure/setup_request.h"
 #include "secure/setup_response.h"
-#include "transport/exchange_settings.h"
-#include "transport/transaction_dialog.h"
 
-namespace qorcat::trace {
-class CallTrace;
-}  // namespace qorcat::trace
+namespace qorcat::dialog {
+class TransactionDialog;
+}  // namespace qorcat::dialog
 
 namespace qorcat::secure {
-
-struct SetupRoute {
-  const char* hostAddress = nullptr;
-  int port = 0;
-};
 
 // firstId and secondId are zero-terminated texts; only their first 10
 // bytes are ever read, and a null pointer counts as an empty text.
@@ -29,23 +22,16 @@ struct SetupRoute {
 // host has already taken the request); QORCAT_SETUP_EXCHANGE_FAILED (the
 // host conversation did not complete; the reader is not updated);
 // QORCAT_READER_UPDATE_FAILED (MsrInfoUpdate returned non-zero).
-// callTrace, when given, receives the conversation and its messages, the
-// identifiers and the reader's keys shown only as their length.
-int SecureSetup(const char* firstId, const char* secondId,
-                trace::CallTrace* callTrace = nullptr);
-
-// The setup along route, with the waits given.
-int SecureSetupVia(const SetupRoute& route, const char* firstId,
-                   const char* secondId,
-                   const transport::ExchangeSettings& settings,
-                   trace::CallTrace* callTrace = nullptr);
+// The setup goes to the call's host on its secure-module port. The call's
+// trace receives the conversation and its messages, the identifiers and
+// the reader's keys shown only as their length.
+int SecureSetup(dialog::TransactionDialog& dialog, const char* firstId,
+                const char* secondId);
 
 // Builds the setup request from texts and carries it through one
 // conversation without a signature block; returns the transport's result
 // unchanged. On QORCAT_OK the response buffer holds the host's response.
-int SetupExchange(const transport::TransactionDialog& dialog,
-                  const SetupRoute& route, const SetupTexts& texts,
-                  SetupResponseBuffer& response,
-                  trace::CallTrace* callTrace = nullptr);
+int SetupExchange(dialog::TransactionDialog& dialog, const SetupTexts& texts,
+                  SetupResponseBuffer& response);
 
 }  // namespace qorcat::secure

@@ -84,25 +84,6 @@ void MaskEverywhere(std::string& record, std::string_view text,
 
 }  // namespace
 
-std::unique_ptr<CallTrace> CallTrace::Start(std::string_view exportName,
-                                            int port) noexcept {
-  try {
-    std::optional<TraceSettings> settings = ReadTraceSettings();
-    if (!settings) return nullptr;
-    return std::make_unique<CallTrace>(std::move(*settings), exportName, port);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-CallTrace::CallTrace(TraceSettings settings, std::string_view exportName,
-                     int port)
-    : settings_(std::move(settings)),
-      exportName_(exportName),
-      port_(port),
-      startTime_(platform::Now()),
-      start_(ExchangeSteps::Clock::now()) {}
-
 template <typename Work>
 void CallTrace::Keep(Work&& work) noexcept {
   if (dropped_) return;
@@ -112,6 +93,17 @@ void CallTrace::Keep(Work&& work) noexcept {
     // Without memory the record would be incomplete: none is written.
     dropped_ = true;
   }
+}
+
+CallTrace::CallTrace(TraceSettings settings, std::string_view exportName,
+                     int port)
+    : settings_(std::move(settings)),
+      port_(port),
+      startTime_(platform::Now()),
+      start_(ExchangeSteps::Clock::now()),
+      dropped_(!settings_.On()) {
+  // A trace that is off keeps nothing, not even the export's name.
+  Keep([&] { exportName_ = exportName; });
 }
 
 transport::ExchangeSteps* CallTrace::Conversation(
@@ -223,11 +215,13 @@ void CallTrace::AppendMessage(std::string& record,
 
 std::string CallTrace::Render(int result) const {
   std::string record;
-  AppendLine(record,
-             Formatted("== call %04d-%02d-%02d %02d:%02d:%02d %s port %d",
-                       startTime_.year, startTime_.month, startTime_.day,
-                       startTime_.hour, startTime_.minute, startTime_.second,
-                       exportName_.c_str(), port_));
+  std::string heading =
+      Formatted("== call %04d-%02d-%02d %02d:%02d:%02d %s", startTime_.year,
+                startTime_.month, startTime_.day, startTime_.hour,
+                startTime_.minute, startTime_.second, exportName_.c_str());
+  // An export whose conversations each choose their port names none.
+  if (port_ > 0) heading.append(" port ").append(std::to_string(port_));
+  AppendLine(record, heading);
   AppendLine(record,
              Formatted("result %d (%s)", result,
                        std::string(framing::ResultText(result)).c_str()));

@@ -1,8 +1,9 @@
 // The trace record of one exported call, for support: what the call did on
-// the wire, masked. A worker is handed one (null when the installation
-// does not trace) and notes its conversations and messages in it; the
-// frame finishes it with the call's result, which appends the record to
-// the day's trace file with one write.
+// the wire, masked. Every call has one; when the installation does not
+// trace it is off, and everything noted in it is let go at once. A worker
+// notes its conversations and messages in it; the frame finishes it with
+// the call's result, which appends the record to the day's trace file
+// with one write.
 //
 // Nothing here can change a call's result: every operation is noexcept,
 // and a trace that cannot be kept (no memory, no file) is dropped, with at
@@ -22,7 +23,7 @@
 
 #include "framing/message_annotation.h"
 #include "platform/local_date_time.h"
-#include "trace/trace_settings.h"
+#include "trace/trace_file.h"
 #include "transport/exchange_steps.h"
 
 namespace qorcat::trace {
@@ -38,14 +39,16 @@ enum class ConversationKind { kExchange, kRuleDownload };
 
 class CallTrace {
  public:
-  // A trace for the export when the installation traces (settings read
-  // now), otherwise null. port is the one the export talks to.
-  static std::unique_ptr<CallTrace> Start(std::string_view exportName,
-                                          int port) noexcept;
-
+  // The trace of a call of the export; off when settings name no
+  // directory. port is the one the export talks to (0: the records'
+  // own).
   CallTrace(TraceSettings settings, std::string_view exportName, int port);
   CallTrace(const CallTrace&) = delete;
   CallTrace& operator=(const CallTrace&) = delete;
+
+  // Whether the call is being traced: false when the installation does not
+  // trace, or when the trace has been dropped.
+  bool On() const noexcept { return !dropped_; }
 
   // A conversation about to begin; the transport records its steps into
   // what this returns (null when the trace has been dropped).

@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "platform/local_date.h"
-#include "trace/trace_settings.h"
+#include "settings/installation_settings.h"
 
 namespace qorcat::trace {
+
+using settings::TraceSettings;
 
 // The last line of a day's file that has reached its size limit.
 inline constexpr std::string_view kFullLine =

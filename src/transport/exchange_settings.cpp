@@ -1,8 +1,6 @@
 #include "transport/exchange_settings.h"
 
 #include "config/library_config.h"
-#include "platform/installation_setting.h"
-#include "platform/private_profile.h"
 
 namespace qorcat::transport {
 
@@ -14,15 +12,6 @@ const ExchangeSettings& DefaultExchangeSettings() {
   static const ExchangeSettings settings{
       ExchangeTiming{}, std::string(config::kTlsCaFile),
       static_cast<TlsVersion>(config::kTlsMinimumVersion)};
-  return settings;
-}
-
-ExchangeSettings InstalledExchangeSettings() {
-  ExchangeSettings settings = DefaultExchangeSettings();
-  const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  settings.sessionReuse =
-      platform::InstallationSetting(profile, "TlsSessionReuse",
-                                    "QORCAT_TLS_SESSION_REUSE") != "0";
   return settings;
 }
 

@@ -42,10 +42,4 @@ struct ExchangeSettings {
 // into the library.
 const ExchangeSettings& DefaultExchangeSettings();
 
-// The settings of a call: the defaults, with what the installation sets
-// in [QorCatSSL] of the library's profile or in the environment, read
-// now: TlsSessionReuse=0 (QORCAT_TLS_SESSION_REUSE=0) makes every
-// handshake full.
-ExchangeSettings InstalledExchangeSettings();
-
 }  // namespace qorcat::transport

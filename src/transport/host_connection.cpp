@@ -6,7 +6,6 @@
 #include "platform/sleep.h"
 #include "qorcatssl.h"
 #include "transport/control_bytes.h"
-#include "transport/socket_timeouts.h"
 
 namespace qorcat::transport {
 
@@ -53,7 +52,8 @@ int HostConnection::Open(const char* hostAddress, int port,
 int HostConnection::Connect(const char* hostAddress, int port,
                             platform::Deadline connectEnds) {
   socket_ = platform::TcpSocket::OpenStream();
-  if (SetSocketTimeouts(socket_, timing_.longTimeoutMs) == -1) {
+  if (platform::SetReceiveAndSendTimeouts(socket_.handle(),
+                                          timing_.longTimeoutMs) == -1) {
     socket_.Close();
     return QORCAT_TIMEOUTS_NOT_SET;
   }

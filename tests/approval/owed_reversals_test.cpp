@@ -31,6 +31,7 @@
 #include "platform/notice.h"
 #include "qorcatssl.h"
 #include "support/temp_dir.h"
+#include "support/test_dialog.h"
 
 extern char** environ;
 
@@ -55,12 +56,6 @@ std::vector<unsigned char> Request(const std::string& code) {
       request, {"TERM0001", ' ', "0000", code, code.substr(0, 2)}, fields);
   request.resize(length.value_or(0));
   return request;
-}
-
-transport::ExchangeSettings Fast() {
-  transport::ExchangeSettings settings;
-  settings.timing = {2000, 3000, 1000, 5};
-  return settings;
 }
 
 // The host answers the request with DLE DLE: the conversation breaks off
@@ -104,7 +99,8 @@ class OwedReversalsTest : public ::testing::Test {
     const ApprovalCall call{
         request.data(), static_cast<int>(request.size()), "", nullptr, 0,
         response.data()};
-    return RunApprovalVia({"127.0.0.1", host_.port()}, call, Fast());
+    return testing::CallOnLoopback(
+        host_.port(), [&](auto& dialog) { return RunApproval(dialog, call); });
   }
 
   // An approval and its reversal both break off: a reversal is owed.
@@ -117,11 +113,17 @@ class OwedReversalsTest : public ::testing::Test {
   }
 
   OwedSendOutcome Send() {
-    return SendOwedReversalsFrom(Place(), "127.0.0.1", Fast());
+    OwedSendOutcome outcome;
+    testing::CallOnLoopback(host_.port(), [&](auto& dialog) {
+      outcome = SendOwedReversals(dialog);
+      return outcome.result;
+    });
+    return outcome;
   }
 
   OwedJournalPlace Place() const {
-    return OwedJournalPlaceFor(platform::PrivateProfile(profile_.Path()));
+    return OwedJournalPlaceFor(
+        settings::ReadInstallationSettings(profile_.Path()));
   }
   std::string JournalPath() const { return dir_.File("QorCatSSL.owed"); }
 

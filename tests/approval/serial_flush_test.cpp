@@ -19,6 +19,7 @@
 #include "platform/flush_fault.h"
 #include "qorcatssl.h"
 #include "support/temp_dir.h"
+#include "support/test_dialog.h"
 
 namespace qorcat::approval {
 namespace {
@@ -42,12 +43,6 @@ std::vector<unsigned char> Request(const std::string& code) {
   return request;
 }
 
-transport::ExchangeSettings Fast() {
-  transport::ExchangeSettings settings;
-  settings.timing = {2000, 3000, 1000, 5};
-  return settings;
-}
-
 class SerialFlushTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +59,8 @@ class SerialFlushTest : public ::testing::Test {
     const ApprovalCall call{
         request.data(),  static_cast<int>(request.size()), "", nullptr, 0,
         response_.data()};
-    return RunApprovalVia({"127.0.0.1", host.port()}, call, Fast());
+    return testing::CallOnLoopback(
+        host.port(), [&](auto& dialog) { return RunApproval(dialog, call); });
   }
 
   // What each of the host's conversations received.

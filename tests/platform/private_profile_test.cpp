@@ -11,35 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/installation_setting.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace qorcat::platform {
 namespace {
 
-// Sets or clears an environment variable for one test, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(ProfilePath, ComesFromTheEnvironmentOrTheStateDirectory) {
   {
@@ -107,19 +85,6 @@ TEST(ProfileUpdate, HoldsTheProfileFromItsReadUntilItEnds) {
   }
   EXPECT_TRUE(other.get());
   EXPECT_EQ(profile.ReadString("S", "K"), "3");
-}
-
-TEST(InstallationSetting, TheEnvironmentOverridesTheProfileKey) {
-  testing::TempDir dir;
-  const PrivateProfile profile(dir.File("QorCatSSL.INI"));
-  ScopedEnv unset("QORCAT_TEST_SETTING", nullptr);
-  EXPECT_EQ(InstallationSetting(profile, "Setting", "QORCAT_TEST_SETTING"), "");
-  ASSERT_TRUE(profile.WriteString("QorCatSSL", "Setting", "from-profile"));
-  EXPECT_EQ(InstallationSetting(profile, "Setting", "QORCAT_TEST_SETTING"),
-            "from-profile");
-  ScopedEnv set("QORCAT_TEST_SETTING", "from-environment");
-  EXPECT_EQ(InstallationSetting(profile, "Setting", "QORCAT_TEST_SETTING"),
-            "from-environment");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "rules/rule_download_exchange.h"
 #include "rules/write_rule_file.h"
 #include "support/temp_dir.h"
+#include "support/test_dialog.h"
 
 namespace qorcat::rules {
 namespace {
@@ -33,17 +34,18 @@ using hostsim::HostSimulator;
 using hostsim::Script;
 using hostsim::Step;
 
-constexpr char kLoopback[] = "127.0.0.1";
 constexpr auto kHostFinishLimit = std::chrono::seconds(15);
 constexpr int kHostPatienceMs = 30000;
 
-transport::ExchangeSettings Fast() {
-  transport::ExchangeSettings settings;
-  settings.timing.connectWaitMs = 2000;
-  settings.timing.longTimeoutMs = 1000;
-  settings.timing.shortTimeoutMs = 1000;
-  settings.timing.pauseMs = 5;
-  return settings;
+// Blocks and acknowledgements wait 1 s.
+constexpr int kBlockWaitMs = 1000;
+
+// The download from the loopback host at port.
+int DownloadFrom(int port, const RuleDownloadCall& call,
+                 RecordWriter writer = WriteRuleFile) {
+  return testing::CallOnLoopback(
+      port, [&](auto& dialog) { return RuleDownload(dialog, call, writer); },
+      testing::FastExchange(kBlockWaitMs), "Qor_RuleDownload");
 }
 
 int ThrowingWriter(std::string_view, std::string_view, std::string_view) {
@@ -61,10 +63,10 @@ class RuleDownloadTest : public ::testing::Test {
     const std::size_t earlier = host_.ConversationCount();
     const std::string directory = dir_.path().string();
     const int result =
-        RuleDownloadVia(kLoopback, host_.port(),
-                        {request.data(), static_cast<int>(request.size()),
-                         directory.c_str(), completion_.data()},
-                        Fast(), writer);
+        DownloadFrom(host_.port(),
+                     {request.data(), static_cast<int>(request.size()),
+                      directory.c_str(), completion_.data()},
+                     writer);
     EXPECT_TRUE(host_.WaitForConversations(earlier + 1, kHostFinishLimit));
     return result;
   }
@@ -126,11 +128,10 @@ TEST_F(RuleDownloadTest, NoHostGivesNoConnection) {
   auto request = RuleRequest(false);
   const std::string directory = dir_.path().string();
   completion_.fill(0xEE);
-  EXPECT_EQ(RuleDownloadVia(kLoopback, port,
-                            {request.data(), static_cast<int>(request.size()),
-                             directory.c_str(), completion_.data()},
-                            Fast()),
-            QORCAT_NO_CONNECTION);
+  EXPECT_EQ(
+      DownloadFrom(port, {request.data(), static_cast<int>(request.size()),
+                          directory.c_str(), completion_.data()}),
+      QORCAT_NO_CONNECTION);
   EXPECT_TRUE(CompletionUntouched());
 }
 

@@ -36,9 +36,9 @@
 #include "approval/run_approval.h"
 #include "approval/serial_number.h"
 #include "failing_allocator.h"
+#include "frame/dialog_call.h"
 #include "frame/exports_fixture.h"
 #include "frame/guarded_call.h"
-#include "frame/traced_call.h"
 #include "host-sim/setup_conversation.h"
 #include "platform/notice.h"
 #include "platform/private_profile.h"
@@ -48,6 +48,7 @@
 #include "secure/secure_setup.h"
 #include "support/monochrome_bmp.h"
 #include "support/temp_dir.h"
+#include "support/test_dialog.h"
 
 // AddressSanitizer brings LeakSanitizer: GCC and clang say so differently.
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,7 +74,6 @@ constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr std::size_t kAllocationLimit = 100000;
 // The serial number every run starts from.
 constexpr int kFirstSerial = 100;
-constexpr char kHostAddress[] = "127.0.0.1";
 
 // The library's settings without the protocol's pauses.
 transport::ExchangeSettings WithoutPauses() {
@@ -325,19 +325,32 @@ class AllocationTortureTest : public ::testing::Test {
   // (the secure-module host) makes it.
   int Approve(bool secureModule, const char* signatureType = "",
               const std::vector<unsigned char>& signature = {}) {
-    const approval::ApprovalRoute route{
-        kHostAddress, secureModule ? secureHost_.port() : approvalHost_.port(),
-        secureModule ? approval::AccountSource::kSecondDataArea
-                     : approval::AccountSource::kDataField3};
     const approval::ApprovalCall call{
         request_.data(),  static_cast<int>(request_.size()),  signatureType,
         signature.data(), static_cast<int>(signature.size()), response_.data()};
-    return frame::GuardedCall(
-        [&] { return approval::RunApprovalVia(route, call, settings_); });
+    const auto kind = secureModule ? approval::ApprovalKind::kSecureModule
+                                   : approval::ApprovalKind::kCard;
+    return InCall(secureModule ? secureHost_.port() : approvalHost_.port(),
+                  [&](dialog::TransactionDialog& dialog) {
+                    return approval::RunApproval(dialog, call, kind);
+                  });
+  }
+
+  // A call as the frame makes it, its settings read inside it, to the
+  // loopback host at port.
+  template <typename Worker>
+  int InCall(int port, Worker&& worker) {
+    return frame::GuardedCall([&] {
+      dialog::TransactionDialog dialog(
+          "Qor_Approval", dialog::CallPort::kApproval,
+          testing::LoopbackInstallation(port), settings_);
+      return frame::RunInDialog(dialog, worker);
+    });
   }
 
   approval::OwedJournalPlace OwedPlace() const {
-    return approval::OwedJournalPlaceFor(profile_);
+    return approval::OwedJournalPlaceFor(
+        settings::ReadInstallationSettings(profile_.Path()));
   }
 
   testing::TempDir dir_{FastTemporaryDirectory()};
@@ -396,20 +409,7 @@ TEST_F(AllocationTortureTest, TracedApprovalBrokenOffAndReversed) {
              PrepareApproval();
              approvalHost_.Enqueue(BrokenAfterRequest());
            },
-           [&] {
-             return frame::GuardedCall([&] {
-               return frame::TracedCall(
-                   "Qor_Approval", approvalHost_.port(),
-                   [&](trace::CallTrace* callTrace) {
-                     return approval::RunApprovalVia(
-                         {kHostAddress, approvalHost_.port(),
-                          approval::AccountSource::kDataField3},
-                         {request_.data(), static_cast<int>(request_.size()),
-                          "", nullptr, 0, response_.data()},
-                         settings_, callTrace);
-                   });
-             });
-           },
+           [&] { return Approve(false); },
            kApprovalResults,
            {QORCAT_REVERSAL_INCOMPLETE, QORCAT_REVERSED},
            QORCAT_REVERSED,
@@ -459,10 +459,8 @@ TEST_F(AllocationTortureTest, SendOwedReversals) {
              std::string(request_.begin(), request_.end())));
        },
        [&] {
-         return frame::GuardedCall([&] {
-           return approval::SendOwedReversalsFrom(OwedPlace(), kHostAddress,
-                                                  settings_)
-               .result;
+         return InCall(approvalHost_.port(), [](auto& dialog) {
+           return approval::SendOwedReversals(dialog).result;
          });
        },
        {QORCAT_OK, QORCAT_INCOMPLETE, QORCAT_NO_READY_SIGNAL,
@@ -479,13 +477,12 @@ TEST_F(AllocationTortureTest, SecureModuleApproval) {
 }
 
 TEST_F(AllocationTortureTest, SecureSetup) {
-  const secure::SetupRoute route{kHostAddress, secureHost_.port()};
   Torture(
       {"setup",
        [] {},
        [&] {
-         return frame::GuardedCall([&] {
-           return secure::SecureSetupVia(route, "QM00000001", "2", settings_);
+         return InCall(secureHost_.port(), [](auto& dialog) {
+           return secure::SecureSetup(dialog, "QM00000001", "2");
          });
        },
        {QORCAT_OK, QORCAT_READER_FAILED, QORCAT_SETUP_EXCHANGE_FAILED,
@@ -511,9 +508,8 @@ TEST_F(AllocationTortureTest, RuleDownloadOfThreeFiles) {
          const rules::RuleDownloadCall call{
              request_.data(), static_cast<int>(request_.size()),
              directory.c_str(), completion.data()};
-         return frame::GuardedCall([&] {
-           return rules::RuleDownloadVia(kHostAddress, approvalHost_.port(),
-                                         call, settings_);
+         return InCall(approvalHost_.port(), [&](auto& dialog) {
+           return rules::RuleDownload(dialog, call);
          });
        },
        // 99: an internal failure ended the conversation.

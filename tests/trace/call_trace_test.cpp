@@ -11,7 +11,7 @@
 #include "qorcatssl.h"
 #include "support/temp_dir.h"
 #include "trace/day_files.h"
-#include "trace/trace_settings.h"
+#include "trace/trace_file.h"
 
 namespace qorcat::trace {
 namespace {

@@ -16,7 +16,6 @@
 
 #include "support/temp_dir.h"
 #include "trace/day_files.h"
-#include "trace/trace_settings.h"
 
 namespace qorcat::trace {
 namespace {
@@ -45,15 +44,6 @@ TEST(DayFiles, DayNumbersAndFileNames) {
        {"qorcat-2026034.log", "qorcat-20261304.log", "qorcat-2026030x.log",
         "qorcat-20260304.log.old", "x-qorcat-20260304.log", "notes.txt"}) {
     EXPECT_FALSE(DateOfDayFile(other)) << other;
-  }
-}
-
-TEST(TraceSettings, OnlyPositiveDecimalNumbersCount) {
-  EXPECT_EQ(PositiveNumber("14"), 14u);
-  EXPECT_EQ(PositiveNumber("18446744073709551615"), 18446744073709551615u);
-  for (const char* text :
-       {"", "0", "-1", "1e3", " 5", "18446744073709551616"}) {
-    EXPECT_FALSE(PositiveNumber(text)) << text;
   }
 }
 

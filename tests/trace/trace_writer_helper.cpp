@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "approval/run_approval.h"
-#include "frame/traced_call.h"
 #include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
 #include "qorcatssl.h"
+#include "support/test_dialog.h"
 #include "transport/host_exchange.h"
 
 int main(int argc, char** argv) {
@@ -26,8 +26,6 @@ int main(int argc, char** argv) {
 
   transport::ExchangeSettings settings;
   settings.timing.pauseMs = 0;
-  const approval::ApprovalRoute route{"127.0.0.1", host.port(),
-                                      approval::AccountSource::kDataField3};
   int failures = 0;
   for (int i = 0; i < count; ++i) {
     std::vector<unsigned char> request(256);
@@ -41,10 +39,10 @@ int main(int argc, char** argv) {
     const approval::ApprovalCall call{
         request.data(), static_cast<int>(request.size()), "", nullptr, 0,
         response.data()};
-    const int result = frame::TracedCall(
-        "Qor_Approval", host.port(), [&](trace::CallTrace* callTrace) {
-          return approval::RunApprovalVia(route, call, settings, callTrace);
-        });
+    const int result = testing::CallOnLoopback(
+        host.port(),
+        [&](auto& dialog) { return approval::RunApproval(dialog, call); },
+        settings);
     if (result != QORCAT_OK) ++failures;
   }
   host.Stop();

@@ -24,6 +24,7 @@
 #include "host-sim/loopback_listeners.h"
 #include "host-sim/standard_conversation.h"
 #include "qorcatssl.h"
+#include "support/fast_exchange.h"
 #include "support/temp_dir.h"
 #include "transport/dribbling_relay.h"
 
@@ -58,14 +59,7 @@ const Bytes kSignatureBlock = {'S',  'I',  'G',  'K',  '0',  '0',
 const Bytes kAckTrailer(5, 0x06);
 
 // Short waits for conversations whose waits are not under test.
-ExchangeSettings Fast() {
-  ExchangeSettings settings;
-  settings.timing.connectWaitMs = 2000;
-  settings.timing.longTimeoutMs = 3000;
-  settings.timing.shortTimeoutMs = 1000;
-  settings.timing.pauseMs = 5;
-  return settings;
-}
+ExchangeSettings Fast() { return testing::FastExchange(); }
 
 int CountOpenDescriptors() {
   int count = 0;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dialog/transaction_dialog.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
 #include "qorcatssl.h"
+#include "settings/installation_settings.h"
 #include "support/temp_dir.h"
 #include "transport/host_exchange.h"
 #include "transport/openssl/session_cache.h"
@@ -168,16 +170,21 @@ TEST_F(SessionReuseTest, AFailedResumptionIsTriedOnceMoreInFull) {
 
 // The installation switches reuse off in [QorCatSSL] of the profile; the
 // environment wins over the profile.
+// The exchange settings a call would use now.
+ExchangeSettings Installed() {
+  return dialog::ExchangeSettingsFor(settings::ReadInstallationSettings());
+}
+
 TEST(InstalledSessionReuse, ProfileKeyAndEnvironment) {
   qorcat::testing::TempDir directory;
   const std::string profile = directory.File("QorCatSSL.INI");
   ASSERT_EQ(setenv("QORCATSSL_PROFILE", profile.c_str(), 1), 0);
   unsetenv("QORCAT_TLS_SESSION_REUSE");
-  EXPECT_TRUE(InstalledExchangeSettings().sessionReuse);
+  EXPECT_TRUE(Installed().sessionReuse);
   std::ofstream(profile) << "[QorCatSSL]\nTlsSessionReuse=0\n";
-  EXPECT_FALSE(InstalledExchangeSettings().sessionReuse);
+  EXPECT_FALSE(Installed().sessionReuse);
   ASSERT_EQ(setenv("QORCAT_TLS_SESSION_REUSE", "1", 1), 0);
-  EXPECT_TRUE(InstalledExchangeSettings().sessionReuse);
+  EXPECT_TRUE(Installed().sessionReuse);
   unsetenv("QORCAT_TLS_SESSION_REUSE");
   unsetenv("QORCATSSL_PROFILE");
 }

@@ -17,6 +17,7 @@
 #include "framing/message_annotation.h"
 #include "output.h"
 #include "qorcatssl.h"
+#include "settings/installation_settings.h"
 
 namespace qorcat::cli {
 namespace {
@@ -44,8 +45,8 @@ constexpr char kUsage[] =
 constexpr int kAccountField = 3;  // of a reversal message
 
 OwedJournal OpenJournal() {
-  const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  return OwedJournal(approval::OwedJournalPlaceFor(profile));
+  return OwedJournal(
+      approval::OwedJournalPlaceFor(settings::ReadInstallationSettings()));
 }
 
 // "45s", "12m", "3h07m", "2d04h".

@@ -4,7 +4,6 @@
 
 #include "config/library_config.h"
 #include "platform/file_io.h"
-#include "platform/installation_setting.h"
 
 namespace qorcat::approval {
 namespace {
@@ -48,15 +47,11 @@ unsigned NextId(const std::vector<JournalEntry>& entries) {
 
 }  // namespace
 
-bool OwedReversalsSwitchedOn(const platform::PrivateProfile& profile) {
-  return platform::InstallationSetting(profile, kOwedReversalsKey,
-                                       kOwedReversalsVariable) == "1";
-}
-
-OwedJournalPlace OwedJournalPlaceFor(const platform::PrivateProfile& profile) {
-  const std::string directory = platform::ProfileDirectory(profile.Path());
-  std::string key = platform::InstallationSetting(profile, kOwedReversalKeyKey,
-                                                  kOwedReversalKeyVariable);
+OwedJournalPlace OwedJournalPlaceFor(
+    const settings::InstallationSettings& installation) {
+  const std::string directory =
+      platform::ProfileDirectory(installation.profilePath);
+  std::string key = installation.owedReversalKey;
   if (key.empty()) {
     key = Beside(Beside(directory, kKeyDirectoryName), kKeyFileName);
   } else if (!IsAbsolute(key)) {

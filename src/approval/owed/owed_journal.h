@@ -22,13 +22,10 @@
 #include "approval/owed/owed_record.h"
 #include "platform/private_profile.h"
 #include "platform/record_seal.h"
+#include "settings/installation_settings.h"
 
 namespace qorcat::approval {
 
-inline constexpr std::string_view kOwedReversalsKey = "OwedReversals";
-inline constexpr char kOwedReversalsVariable[] = "QORCAT_OWED_REVERSALS";
-inline constexpr std::string_view kOwedReversalKeyKey = "OwedReversalKey";
-inline constexpr char kOwedReversalKeyVariable[] = "QORCAT_OWED_REVERSAL_KEY";
 inline constexpr std::string_view kJournalFileName = "QorCatSSL.owed";
 inline constexpr std::string_view kKeyDirectoryName = "keys";
 inline constexpr std::string_view kKeyFileName = "QorCatSSL.owed.key";
@@ -39,12 +36,10 @@ struct OwedJournalPlace {
   std::string keyPath;
 };
 
-// True when the installation keeps a journal (OwedReversals=1).
-bool OwedReversalsSwitchedOn(const platform::PrivateProfile& profile);
-
-// The journal beside the profile; the key where OwedReversalKey says, else
-// in keys/ beside the profile.
-OwedJournalPlace OwedJournalPlaceFor(const platform::PrivateProfile& profile);
+// The journal beside the installation's profile; the key where
+// OwedReversalKey says, else in keys/ beside the profile.
+OwedJournalPlace OwedJournalPlaceFor(
+    const settings::InstallationSettings& installation);
 
 // One line of the journal.
 struct JournalEntry {

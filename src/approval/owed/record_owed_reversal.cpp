@@ -24,8 +24,9 @@ std::string Text(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::optional<unsigned> Record(const platform::PrivateProfile& profile,
-                               const UndeliveredReversal& reversal) {
+std::optional<unsigned> Record(
+    const settings::InstallationSettings& installation,
+    const UndeliveredReversal& reversal) {
   if (!reversal.serialStored) return std::nullopt;
   const auto request = reversal.request;
   const OwedReversal fields{
@@ -38,7 +39,7 @@ std::optional<unsigned> Record(const platform::PrivateProfile& profile,
       std::string(framing::TextUpToZero(request,
                                         framing::kTransactionCodeOffset,
                                         framing::kTransactionCodeSize))};
-  const OwedJournal journal(OwedJournalPlaceFor(profile));
+  const OwedJournal journal(OwedJournalPlaceFor(installation));
   return journal.Append(fields, Text(reversal.message));
 }
 
@@ -60,9 +61,10 @@ const char* DistrustText(platform::KeyDistrust distrust) {
 
 // The notice for a reversal not recorded; when the key file is the reason,
 // it says so and names the file.
-void ShowNotRecorded(const platform::PrivateProfile& profile) noexcept {
+void ShowNotRecorded(
+    const settings::InstallationSettings& installation) noexcept {
   try {
-    const std::string keyPath = OwedJournalPlaceFor(profile).keyPath;
+    const std::string keyPath = OwedJournalPlaceFor(installation).keyPath;
     if (const char* why = DistrustText(platform::DistrustOfKeyFile(keyPath))) {
       platform::ShowNotice(std::string(kOwedNotRecordedText) + " (" + why +
                            ": " + keyPath + ")");
@@ -77,26 +79,24 @@ void ShowNotRecorded(const platform::PrivateProfile& profile) noexcept {
 }  // namespace
 
 OwedRecordOutcome RecordOwedReversal(
-    const platform::PrivateProfile& profile,
+    const settings::InstallationSettings& installation,
     const UndeliveredReversal& reversal) noexcept {
   using Kept = OwedRecordOutcome::Kept;
+  if (!installation.owedReversals) return {Kept::kJournalOff, 0};
   try {
-    if (!OwedReversalsSwitchedOn(profile)) return {Kept::kJournalOff, 0};
-    if (const auto id = Record(profile, reversal)) return {Kept::kKept, *id};
+    if (const auto id = Record(installation, reversal)) {
+      return {Kept::kKept, *id};
+    }
   } catch (...) {
     // Memory ran out: the reversal is not kept, which the notice says.
   }
-  ShowNotRecorded(profile);
+  ShowNotRecorded(installation);
   return {Kept::kNotKept, 0};
 }
 
 void ReportUnrecordedReversal(
-    const platform::PrivateProfile& profile) noexcept {
-  try {
-    if (!OwedReversalsSwitchedOn(profile)) return;
-  } catch (...) {
-    // Whether it is on cannot be told: say it all the same.
-  }
+    const settings::InstallationSettings& installation) noexcept {
+  if (!installation.owedReversals) return;
   platform::ShowNotice(kOwedNotRecordedText);
 }
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "approval/serial_number.h"
-#include "platform/private_profile.h"
+#include "settings/installation_settings.h"
 
 namespace qorcat::approval {
 
@@ -32,12 +32,13 @@ struct OwedRecordOutcome {
 // what the journal held as it was. A reversal whose serial number never
 // reached the disk is not kept: its number may be drawn again.
 OwedRecordOutcome RecordOwedReversal(
-    const platform::PrivateProfile& profile,
+    const settings::InstallationSettings& installation,
     const UndeliveredReversal& reversal) noexcept;
 
 // For a reversal that is owed but was never built (the call failed on the
 // way): when the installation keeps a journal, tells the operator that
 // this one is not in it.
-void ReportUnrecordedReversal(const platform::PrivateProfile& profile) noexcept;
+void ReportUnrecordedReversal(
+    const settings::InstallationSettings& installation) noexcept;
 
 }  // namespace qorcat::approval

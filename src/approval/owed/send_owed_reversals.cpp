@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "approval/owed/owed_texts.h"
-#include "config/library_config.h"
+#include "dialog/transaction_dialog.h"
 #include "platform/file_io.h"
-#include "platform/notice.h"
 #include "qorcatssl.h"
-#include "transport/transaction_dialog.h"
+#include "trace/call_trace.h"
 
 namespace qorcat::approval {
 namespace {
+
+using dialog::TransactionDialog;
 
 // Names a journal entry in a notice: its id, or "line N" (its line in the
 // journal as it stands) when the line is no record.
@@ -22,26 +23,42 @@ std::string EntryName(const JournalEntry& entry, std::size_t index) {
   return std::string("line ").append(std::to_string(index + 1));
 }
 
-void ReportUnopenable(const JournalEntry& entry, std::size_t index) {
+void ReportUnopenable(const TransactionDialog& dialog,
+                      const JournalEntry& entry, std::size_t index) {
   char text[256];
   std::snprintf(text, sizeof text, kRecordUnopenableFormat,
                 EntryName(entry, index).c_str());
-  platform::ShowNotice(text);
+  dialog.Notice(text);
 }
 
-void ReportNotRemoved(const JournalEntry& entry) {
+void ReportNotRemoved(const TransactionDialog& dialog,
+                      const JournalEntry& entry) {
   char text[256];
   std::snprintf(text, sizeof text, kDeliveredNotRemovedFormat,
                 entry.record->reversal.id);
-  platform::ShowNotice(text);
+  dialog.Notice(text);
 }
 
-int Deliver(const transport::TransactionDialog& dialog, const char* hostAddress,
-            int port, const std::string& message) {
+// One record's reversal in a conversation of its own, traced under the
+// record's id with the host's answer.
+int Deliver(TransactionDialog& dialog, const OwedReversal& record,
+            const std::string& message) {
   std::array<std::uint8_t, transport::kResponseSize> response{};
   const std::span<const std::uint8_t> bytes(
       reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-  return dialog.HostExchange(hostAddress, port, bytes, {}, response);
+  trace::CallTrace& callTrace = dialog.Trace();
+  std::array<char, 48> label{};
+  std::snprintf(label.data(), label.size(), "owed reversal %u", record.id);
+  callTrace.Message(label.data(), bytes);
+  const int result =
+      dialog.HostExchange(record.port, bytes, {}, response, label.data());
+  if (const std::size_t received = callTrace.LastResponseBytes()) {
+    std::array<char, 64> answer{};
+    std::snprintf(answer.data(), answer.size(), "response to %s", label.data());
+    callTrace.Message(answer.data(), std::span(response).first(received),
+                      trace::MessageForm::kStream);
+  }
+  return result;
 }
 
 // Delivers the entries oldest first, removing each from the journal once
@@ -50,9 +67,7 @@ int Deliver(const transport::TransactionDialog& dialog, const char* hostAddress,
 // record that does not open) is kept, named in a notice and passed over:
 // it must not hold back the ones behind it; the result is then 1.
 // entries always holds what the journal holds.
-int DeliverOldestFirst(const OwedJournal& journal,
-                       const transport::TransactionDialog& dialog,
-                       const char* hostAddress,
+int DeliverOldestFirst(const OwedJournal& journal, TransactionDialog& dialog,
                        std::vector<JournalEntry>& entries) {
   int result = QORCAT_OK;
   std::size_t next = 0;
@@ -60,18 +75,17 @@ int DeliverOldestFirst(const OwedJournal& journal,
     const JournalEntry& entry = entries[next];
     const auto message = journal.Open(entry);
     if (!message) {
-      ReportUnopenable(entry, next);
+      ReportUnopenable(dialog, entry, next);
       result = QORCAT_INCOMPLETE;
       ++next;
       continue;
     }
-    const int delivered =
-        Deliver(dialog, hostAddress, entry.record->reversal.port, *message);
+    const int delivered = Deliver(dialog, entry.record->reversal, *message);
     if (delivered != QORCAT_OK) return delivered;
     std::vector<JournalEntry> rest(entries);
     rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(next));
     if (!journal.Write(rest)) {
-      ReportNotRemoved(entry);
+      ReportNotRemoved(dialog, entry);
       return QORCAT_INCOMPLETE;
     }
     entries = std::move(rest);
@@ -81,21 +95,19 @@ int DeliverOldestFirst(const OwedJournal& journal,
 
 }  // namespace
 
-OwedSendOutcome SendOwedReversalsFrom(
-    const OwedJournalPlace& place, const char* hostAddress,
-    const transport::ExchangeSettings& settings) {
+OwedSendOutcome SendOwedReversals(TransactionDialog& dialog) {
+  const OwedJournalPlace place = OwedJournalPlaceFor(dialog.Installation());
   // Nothing was ever kept: leave no lock file behind either.
   if (!platform::FileExists(place.journalPath)) return {QORCAT_OK, 0};
   const OwedJournal journal(place);
   auto entries = journal.Read();
   if (!entries) {
-    platform::ShowNotice(kJournalUnreadableText);
+    dialog.Notice(kJournalUnreadableText);
     return {QORCAT_INTERNAL_FAILURE, -1};
   }
-  const transport::TransactionDialog dialog(settings);
   int result = QORCAT_OK;
   try {
-    result = DeliverOldestFirst(journal, dialog, hostAddress, *entries);
+    result = DeliverOldestFirst(journal, dialog, *entries);
   } catch (...) {
     // Memory ran out: the journal holds what it held before the step that
     // failed, so what it holds is still owed.
@@ -104,17 +116,6 @@ OwedSendOutcome SendOwedReversalsFrom(
   const int left = static_cast<int>(entries->size());
   if (result == QORCAT_OK && left > 0) result = QORCAT_INCOMPLETE;
   return {result, left};
-}
-
-int SendOwedReversals(int* stillOwed) {
-  // Unknown until the journal has been read.
-  if (stillOwed != nullptr) *stillOwed = -1;
-  const platform::PrivateProfile profile(platform::DefaultProfilePath());
-  const OwedSendOutcome outcome =
-      SendOwedReversalsFrom(OwedJournalPlaceFor(profile), config::kHostAddress,
-                            transport::InstalledExchangeSettings());
-  if (stillOwed != nullptr) *stillOwed = outcome.stillOwed;
-  return outcome.result;
 }
 
 }  // namespace qorcat::approval

@@ -16,7 +16,10 @@
 #include <string>
 
 #include "approval/owed/owed_journal.h"
-#include "transport/exchange_settings.h"
+
+namespace qorcat::dialog {
+class TransactionDialog;
+}  // namespace qorcat::dialog
 
 namespace qorcat::approval {
 
@@ -30,11 +33,8 @@ struct OwedSendOutcome {
   int stillOwed = 0;  // records left; -1 when the journal cannot be read
 };
 
-OwedSendOutcome SendOwedReversalsFrom(
-    const OwedJournalPlace& place, const char* hostAddress,
-    const transport::ExchangeSettings& settings);
-
-// From the journal of the library's profile, to the approval host.
-int SendOwedReversals(int* stillOwed);
+// From the journal beside the call's profile, to the call's host. The
+// call's trace receives each reversal's conversation, named by its record.
+OwedSendOutcome SendOwedReversals(dialog::TransactionDialog& dialog);
 
 }  // namespace qorcat::approval

@@ -1,0 +1,85 @@
+#include "settings/installation_settings.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "platform/ini_text.h"
+#include "platform/private_profile.h"
+
+namespace qorcat::settings {
+namespace {
+
+constexpr std::string_view kSection = "QorCatSSL";
+constexpr std::uint64_t kMostTraceDays = 100000;
+
+// The profile's text, read once, and the environment over it.
+class SettingSource {
+ public:
+  explicit SettingSource(const std::string& profilePath)
+      : profileText_(platform::PrivateProfile(profilePath).ReadText()) {}
+
+  // The variable's value when it is set and not empty, else the key's
+  // value in [QorCatSSL], else empty text.
+  std::string Value(std::string_view key, const char* variable) const {
+    if (const char* value = std::getenv(variable);
+        value != nullptr && *value != '\0') {
+      return value;
+    }
+    return platform::IniLookup(profileText_, kSection, key)
+        .value_or(std::string());
+  }
+
+ private:
+  std::string profileText_;
+};
+
+TraceSettings ReadTrace(const SettingSource& source) {
+  TraceSettings trace;
+  trace.directory = source.Value("TraceDirectory", kTraceDirectoryVariable);
+  if (const auto days =
+          PositiveNumber(source.Value("TraceDays", kTraceDaysVariable));
+      days && *days <= kMostTraceDays) {
+    trace.days = static_cast<int>(*days);
+  }
+  if (const auto maxBytes = PositiveNumber(
+          source.Value("TraceMaxBytes", kTraceMaxBytesVariable))) {
+    trace.maxBytes = *maxBytes;
+  }
+  return trace;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> PositiveNumber(std::string_view text) {
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kLargest - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+InstallationSettings ReadInstallationSettings() {
+  return ReadInstallationSettings(platform::DefaultProfilePath());
+}
+
+InstallationSettings ReadInstallationSettings(const std::string& profilePath) {
+  const SettingSource source(profilePath);
+  InstallationSettings settings;
+  settings.profilePath = profilePath;
+  settings.trace = ReadTrace(source);
+  settings.owedReversals =
+      source.Value("OwedReversals", kOwedReversalsVariable) == "1";
+  settings.owedReversalKey =
+      source.Value("OwedReversalKey", kOwedReversalKeyVariable);
+  settings.tlsSessionReuse =
+      source.Value("TlsSessionReuse", kTlsSessionReuseVariable) != "0";
+  return settings;
+}
+
+}  // namespace qorcat::settings
