@@ -69,9 +69,11 @@ enum QorCatResult {
   /* Incomplete approval; its reversal was sent but did not complete, so a
    * reversal is still owed ('b'). */
   QORCAT_REVERSAL_INCOMPLETE = 98,
-  /* Incomplete approval; its reversal completed ('c'). Rule download: an
-   * internal failure ended the conversation. */
+  /* Incomplete approval; its reversal completed ('c'). */
   QORCAT_REVERSED = 99,
+  /* Rule download: an internal failure ended the conversation. The same
+   * value as QORCAT_REVERSED, which only approvals return. */
+  QORCAT_DOWNLOAD_BROKEN_OFF = 99,
   /* Setup: the card-reader library could not be loaded or used. */
   QORCAT_READER_FAILED = -1,
   /* The 'B' signature file cannot be opened or read as a regular file. */
@@ -242,7 +244,8 @@ QORCAT_API int QORCAT_STDCALL VB_H2_Secure_Setup(const char *firstId,
  *                           completion message), an acknowledgement could
  *                           not be written, or the final confirmation was
  *                           missing or wrong. Files stored before stay.
- *   QORCAT_REVERSED (99)    an internal failure (such as memory exhaustion)
+ *   QORCAT_DOWNLOAD_BROKEN_OFF (99)
+ *                           an internal failure (such as memory exhaustion)
  *                           ended the conversation; QORCAT_INCOMPLETE
  *                           instead when the request had gone out short.
  *   QORCAT_NO_READY_SIGNAL, QORCAT_NO_CONNECTION, QORCAT_TIMEOUTS_NOT_SET
