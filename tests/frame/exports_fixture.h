@@ -45,6 +45,33 @@ inline std::vector<unsigned char> Request(
   return request;
 }
 
+// A secure-module request whose second length, 51, puts its second data
+// area (the account "ABCDE1234567890=2512") at offset 90, right after the
+// FS at 89 that ends field 5.
+inline std::vector<unsigned char> SecureModuleRequest() {
+  std::vector<unsigned char> request(512);
+  const std::string_view fields[] = {"01",
+                                     "0000",
+                                     "94110000=2512",
+                                     "00",
+                                     "1004",
+                                     "pad-to-ninety-",
+                                     "s0",
+                                     "s1",
+                                     "s2",
+                                     "s3",
+                                     "ABCDE1234567890=2512"};
+  request.resize(
+      framing::BuildMessage(request,
+                            {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields)
+          .value_or(0));
+  if (request.size() > 44) {
+    request[42] = 0x00;
+    request[43] = 0x51;
+  }
+  return request;
+}
+
 // The conversation a host has when the reply never makes it back.
 inline Script BrokenAfterRequest() {
   return {Step::Send(hostsim::ReadySignal()), Step::Receive(),

@@ -158,25 +158,8 @@ TEST_F(ExportsTest, FailureBeforeTheRequestIsNotReversed) {
 
 TEST_F(ExportsTest, SecureModuleReversalTakesTheSecondDataArea) {
   secureHost_.Enqueue(BrokenAfterRequest());
-  // Second length 51 puts the second data area at offset 90.
-  std::vector<unsigned char> request(512);
-  const std::string_view fields[] = {"01",
-                                     "0000",
-                                     "94110000=2512",
-                                     "00",
-                                     "1004",
-                                     "pad-to-ninety-",
-                                     "s0",
-                                     "s1",
-                                     "s2",
-                                     "s3",
-                                     "ABCDE1234567890=2512"};
-  auto length = framing::BuildMessage(
-      request, {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields);
-  ASSERT_TRUE(length.has_value());
-  request.resize(*length);
-  request[42] = 0x00;
-  request[43] = 0x51;
+  auto request = SecureModuleRequest();
+  ASSERT_GT(request.size(), 90u);
   // Field 6 starts right after the FS at offset 89.
   ASSERT_EQ(request[89], 0x1C);
   EXPECT_EQ(Approve(H2_Qor_Approval, request), QORCAT_REVERSED);

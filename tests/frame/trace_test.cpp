@@ -130,25 +130,8 @@ TEST_F(TraceTest, OwedReversalsAndFailuresSayWhatBecameOfThem) {
 // wherever it appears all the same, in the request and in the reversal.
 TEST_F(TraceTest, SecureModuleAccountIsMaskedWhereverItAppears) {
   secureHost_.Enqueue(BrokenAfterRequest());
-  std::vector<unsigned char> request(512);
-  const std::string_view fields[] = {"01",
-                                     "0000",
-                                     "94110000=2512",
-                                     "00",
-                                     "1004",
-                                     "pad-to-ninety-",
-                                     "s0",
-                                     "s1",
-                                     "s2",
-                                     "s3",
-                                     "ABCDE1234567890=2512"};
-  request.resize(
-      framing::BuildMessage(request,
-                            {"TERM0001", ' ', "0000", "D1      ", "D1"}, fields)
-          .value_or(0));
+  auto request = SecureModuleRequest();
   ASSERT_GT(request.size(), 44u);
-  request[42] = 0x00;  // second length 51: the second data area at 90
-  request[43] = 0x51;
   ASSERT_EQ(Approve(H2_Qor_Approval, request), QORCAT_REVERSED);
 
   const std::string record = OnlyRecord();
@@ -192,6 +175,33 @@ TEST_F(TraceTest, ProfileKeySwitchesTracingOnAndTheEnvironmentWins) {
   const auto records = TraceRecords(AllTraceText(traceDir_));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(Contains(records[0], " VB_Qor_Approval port 6002\n"));
+}
+
+// Sending owed reversals is traced like every conversation export: one
+// record names the export, each reversal's conversation and the result,
+// the account masked.
+TEST_F(TraceTest, SendingOwedReversalsWritesOneRecordOfItsConversations) {
+  ::setenv("QORCAT_OWED_REVERSALS", "1", 1);
+  approvalHost_.Enqueue(BrokenAfterRequest());
+  approvalHost_.Enqueue(BrokenAfterRequest());
+  auto request =
+      Request("D1      ", std::string("4") + kAccountDigits + "=2512");
+  ASSERT_EQ(Approve(Qor_Approval, request), QORCAT_REVERSAL_INCOMPLETE);
+  int stillOwed = -5;
+  EXPECT_EQ(QorCat_SendOwedReversals(&stillOwed), QORCAT_OK);
+  ::unsetenv("QORCAT_OWED_REVERSALS");
+  EXPECT_EQ(stillOwed, 0);
+
+  const auto records = TraceRecords(AllTraceText(traceDir_));
+  ASSERT_EQ(records.size(), 2u);
+  const std::string& sent = records[1];
+  for (const char* part :
+       {" QorCat_SendOwedReversals\n", "result 0 (",
+        "conversation: owed reversal 1", "transaction code  \"R2      \"",
+        "stopped at: complete", "response to owed reversal 1"}) {
+    EXPECT_TRUE(Contains(sent, part)) << part << "\n" << sent;
+  }
+  EXPECT_FALSE(Contains(AllTraceText(traceDir_), kAccountDigits));
 }
 
 struct Notices {
