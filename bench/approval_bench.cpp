@@ -26,6 +26,7 @@
 #include "host-sim/approval_conversation.h"
 #include "host-sim/host_simulator.h"
 #include "loopback_call.h"
+#include "platform/private_profile.h"
 #include "qorcatssl.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "approval/serial_draw.h"
-
 namespace qorcat::approval {
 namespace {
 
@@ -33,12 +31,6 @@ int NextSerialNumber(std::string_view stored) {
   if (stored.empty()) return 1;
   const int number = LeadingInteger(stored.substr(0, 4));
   return number >= kLastSerialNumber + 1 ? 1 : number;
-}
-
-int DrawSerialNumber(const platform::PrivateProfile& profile) {
-  SerialDraw draw(profile);
-  draw.Stored();
-  return draw.number();
 }
 
 SerialText FormatSerialNumber(int serialNumber) {

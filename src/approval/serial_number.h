@@ -5,8 +5,6 @@
 #include <array>
 #include <string_view>
 
-#include "platform/private_profile.h"
-
 namespace qorcat::approval {
 
 // The profile section "환경설정" and key "거래일련번호", as the CP949
@@ -21,12 +19,6 @@ inline constexpr int kLastSerialNumber = 9998;
 // characters read as a C integer; 1 when the text is empty or holds 9999
 // or more. A draw stores the number plus one (see SerialDraw).
 int NextSerialNumber(std::string_view stored);
-
-// Reads the next number and stores its successor durably, under the
-// profile's lock, so two threads or processes never draw the same number;
-// returns the number. See SerialDraw for a draw whose flush overlaps other
-// work.
-int DrawSerialNumber(const platform::PrivateProfile& profile);
 
 // The four characters of "%04d".
 using SerialText = std::array<char, 4>;

@@ -16,9 +16,4 @@ SerialText StampRequest(std::span<std::uint8_t> request, int serialNumber) {
   return serial;
 }
 
-SerialText StampRequest(std::span<std::uint8_t> request,
-                        const platform::PrivateProfile& profile) {
-  return StampRequest(request, DrawSerialNumber(profile));
-}
-
 }  // namespace qorcat::approval

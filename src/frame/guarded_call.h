@@ -1,11 +1,9 @@
 // How every exported call runs its worker: one call at a time in the
-// process, inside the library's module context, and with no exception
-// ever reaching the caller.
+// process, and with no exception ever reaching the caller.
 #pragma once
 
 #include <mutex>
 
-#include "frame/module_context.h"
 #include "qorcatssl.h"
 
 namespace qorcat::frame {
@@ -18,7 +16,6 @@ template <typename Worker>
 int GuardedCall(Worker&& worker) noexcept {
   try {
     const std::lock_guard lock(ExportCallMutex());
-    const ModuleContextSwitch context;
     return worker();
   } catch (...) {
     return QORCAT_INTERNAL_FAILURE;

@@ -17,6 +17,7 @@
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
 #include "platform/flush_fault.h"
+#include "platform/private_profile.h"
 #include "qorcatssl.h"
 #include "support/temp_dir.h"
 #include "support/test_dialog.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "approval/serial_draw.h"
 #include "platform/file_io.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +33,9 @@ class SerialNumberTest : public ::testing::Test {
     ASSERT_TRUE(profile_.WriteString(kSettingsSection, kSerialNumberKey, text));
   }
   std::string DrawText() {
-    const auto serial = FormatSerialNumber(DrawSerialNumber(profile_));
+    SerialDraw draw(profile_);
+    EXPECT_TRUE(draw.Stored());
+    const auto serial = FormatSerialNumber(draw.number());
     return {serial.begin(), serial.end()};
   }
 

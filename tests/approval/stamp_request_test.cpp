@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "framing/crc16.h"
-#include "support/temp_dir.h"
 
 namespace qorcat::approval {
 namespace {
@@ -24,11 +23,9 @@ std::vector<std::uint8_t> SampleRequest() {
 }
 
 TEST(StampRequest, WritesSerialThenCrcOverTheNewSerial) {
-  testing::TempDir dir;
-  const platform::PrivateProfile profile(dir.File("p.ini"));
   auto request = SampleRequest();
   const auto before = request;
-  const SerialText serial = StampRequest(request, profile);
+  const SerialText serial = StampRequest(request, 1);
 
   EXPECT_EQ(std::string(serial.begin(), serial.end()), "0001");
   EXPECT_EQ(std::string(request.begin() + 28, request.begin() + 32), "0001");

@@ -16,6 +16,7 @@
 #include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/standard_conversation.h"
+#include "platform/private_profile.h"
 #include "qorcatssl.h"
 #include "support/temp_dir.h"
 
