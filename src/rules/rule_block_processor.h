@@ -35,7 +35,7 @@ struct BlockSummary {
 
 class RuleBlockProcessor {
  public:
-  // request is complete and at least approval::kMinRequestLength long; its
+  // request is complete and at least framing::kMinRequestLength long; its
   // byte kRecordFormOffset chooses the record form. directory holds at most
   // kMaxPathText - 1 characters (one separator is appended to it); writer
   // is not null. request must outlive the processor.

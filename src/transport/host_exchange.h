@@ -17,6 +17,19 @@ namespace qorcat::transport {
 // The caller's response buffer: the host's response is read into it once.
 inline constexpr std::size_t kResponseSize = 2048;
 
+// Work a caller overlaps with the connection set-up, when the request
+// depends on it; both of its parts are optional.
+struct RequestGate {
+  // Called once, when the handshake is done and the protocol's pause
+  // begins: the quietest moment of the set-up. Its time counts towards the
+  // pause. Not called when no connection was made.
+  std::function<void()> pauseBegins;
+  // Asked once, after the ready signal and right before the request is
+  // written: false withholds the request, and the exchange ends with
+  // QORCAT_INTERNAL_FAILURE, nothing sent.
+  std::function<bool()> mayWriteRequest;
+};
+
 // Connects to hostAddress:port (dotted IPv4 text, no name resolution),
 // waits for the ready signal, sends the request, reads the response into
 // `response`, sends the trailer and reads the final confirmation.
@@ -33,19 +46,8 @@ inline constexpr std::size_t kResponseSize = 2048;
 // of bytes received is not reported.
 //
 // The gate lets a caller overlap work the request depends on with the
-// connection set-up; both of its parts are optional.
-struct RequestGate {
-  // Called once, when the handshake is done and the protocol's pause
-  // begins: the quietest moment of the set-up. Its time counts towards the
-  // pause. Not called when no connection was made.
-  std::function<void()> pauseBegins;
-  // Asked once, after the ready signal and right before the request is
-  // written: false withholds the request, and the exchange ends with
-  // QORCAT_INTERNAL_FAILURE, nothing sent.
-  std::function<bool()> mayWriteRequest;
-};
-//
-// steps, when given, records the steps the conversation got through.
+// connection set-up. steps, when given, records the steps the
+// conversation got through.
 int HostExchange(const char* hostAddress, int port,
                  std::span<const std::uint8_t> request,
                  std::span<const std::uint8_t> signatureBlock,
