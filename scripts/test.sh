@@ -40,8 +40,11 @@ if [ $windows -eq 1 ]; then
   (cd build-windows && cpack -G ZIP)
   # The Linux build runs the Windows tests under Wine (wine64 for x64)
   # against its own host simulator.
+  # QORCAT_WINE_X64_FULL=OFF in the environment keeps the x64 build's Wine
+  # tests to its DLL tables, the suite and the wire comparison.
   flags+=(-DQORCAT_WINDOWS_BUILD_DIR="$PWD/build-windows"
-          -DQORCAT_WINDOWS_X64_BUILD_DIR="$PWD/build-windows-x64")
+          -DQORCAT_WINDOWS_X64_BUILD_DIR="$PWD/build-windows-x64"
+          -DQORCAT_WINE_X64_FULL="${QORCAT_WINE_X64_FULL:-ON}")
 else
   scripts/install-deps.sh
 fi

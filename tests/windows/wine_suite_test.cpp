@@ -543,6 +543,10 @@ TEST_F(WineSuite, SecureModuleApprovalCompletes) {
   std::vector<unsigned char> second = ApprovalRequest("WINE0001");
   EXPECT_EQ(Approve("VB_H2_Qor_Approval", second, nullptr, {}, response),
             QORCAT_OK);
+  // A ready payload of the other kind, on the card approval port.
+  std::vector<unsigned char> third = ApprovalRequest("WINE0001");
+  EXPECT_EQ(Approve("VB_Qor_Approval", third, "K", payload, response),
+            QORCAT_OK);
 }
 
 TEST_F(WineSuite, RuleDownloadStoresEveryRecordThroughTheToolkit) {
