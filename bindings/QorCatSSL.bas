@@ -1,6 +1,13 @@
 Attribute VB_Name = "QorCatSSL"
-' QorCatSSL for Visual Basic 6 and VBA (32-bit): the stdcall VB_ exports of
-' QorCatSSL.dll. Put QorCatSSL.dll and GZIPToolKit.dll beside the program.
+' QorCatSSL for Visual Basic 6 and VBA: the VB_ exports of QorCatSSL.dll.
+' VB6 and 32-bit Office load the 32-bit DLL (x86\ in the package), 64-bit
+' Office the 64-bit one (x64\); put QorCatSSL.dll and GZIPToolKit.dll of
+' that build beside the program, or in a directory on its DLL search path.
+' VBA 7 (Office 2010 and later, 32-bit and 64-bit) compiles the PtrSafe
+' declarations after #If VBA7; VB6 and older VBA the ones after #Else.
+' Every pointer goes ByRef or as a String, never ByVal as a number, and
+' lengths are 32-bit (Long) in both builds, so the two sets differ only in
+' PtrSafe.
 '
 '   Dim request(0 To QORCAT_MAX_MESSAGE_SIZE - 1) As Byte
 '   Dim response(0 To QORCAT_RESPONSE_SIZE - 1) As Byte
@@ -49,25 +56,38 @@ Public Enum QorCatResult
     QORCAT_NO_SUCH_FIELD = -53
 End Enum
 
-' Approvals: request(0) holds requestLength bytes and is stamped in place;
-' response(0) starts a buffer of QORCAT_RESPONSE_SIZE bytes. signatureType
-' is "P", "K", "B" or "C" (or "" with signatureLength 0); signatureData(0)
-' starts the payload, the image, or the 'B' file's path as bytes.
-Public Declare Function VB_Qor_Approval Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal signatureType As String, ByRef signatureData As Byte, ByVal signatureLength As Long, ByRef response As Byte) As Long
-Public Declare Function VB_H2_Qor_Approval Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal signatureType As String, ByRef signatureData As Byte, ByVal signatureLength As Long, ByRef response As Byte) As Long
-' Secure card-reader setup; the third argument is not used (pass "").
-Public Declare Function VB_H2_Secure_Setup Lib "QorCatSSL.dll" (ByVal firstId As String, ByVal secondId As String, ByVal unused As String) As Long
-' Rule download into directory; completion(0) starts a buffer of
-' QORCAT_COMPLETION_SIZE bytes.
-Public Declare Function VB_Qor_RuleDownload Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal directory As String, ByRef completion As Byte) As Long
-' Sends the reversals still owed; stillOwed receives how many are left.
-Public Declare Function VB_QorCat_SendOwedReversals Lib "QorCatSSL.dll" (ByRef stillOwed As Long) As Long
+#If VBA7 Then
+    ' Approvals: request(0) holds requestLength bytes and is stamped in place;
+    ' response(0) starts a buffer of QORCAT_RESPONSE_SIZE bytes. signatureType
+    ' is "P", "K", "B" or "C" (or "" with signatureLength 0); signatureData(0)
+    ' starts the payload, the image, or the 'B' file's path as bytes.
+    Public Declare PtrSafe Function VB_Qor_Approval Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal signatureType As String, ByRef signatureData As Byte, ByVal signatureLength As Long, ByRef response As Byte) As Long
+    Public Declare PtrSafe Function VB_H2_Qor_Approval Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal signatureType As String, ByRef signatureData As Byte, ByVal signatureLength As Long, ByRef response As Byte) As Long
+    ' Secure card-reader setup; the third argument is not used (pass "").
+    Public Declare PtrSafe Function VB_H2_Secure_Setup Lib "QorCatSSL.dll" (ByVal firstId As String, ByVal secondId As String, ByVal unused As String) As Long
+    ' Rule download into directory; completion(0) starts a buffer of
+    ' QORCAT_COMPLETION_SIZE bytes.
+    Public Declare PtrSafe Function VB_Qor_RuleDownload Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal directory As String, ByRef completion As Byte) As Long
+    ' Sends the reversals still owed; stillOwed receives how many are left.
+    Public Declare PtrSafe Function VB_QorCat_SendOwedReversals Lib "QorCatSSL.dll" (ByRef stillOwed As Long) As Long
 
-' Helpers: each returns the length written, or a negative QorCatResult.
-Public Declare Function VB_QorCat_Version Lib "QorCatSSL.dll" (ByVal text As String, ByVal size As Long) As Long
-Public Declare Function VB_QorCat_ResultText Lib "QorCatSSL.dll" (ByVal result As Long, ByVal text As String, ByVal size As Long) As Long
-Public Declare Function VB_QorCat_BuildMessage Lib "QorCatSSL.dll" (ByVal terminalId As String, ByVal transactionCode As String, ByVal shortCode As String, ByVal dataFields As String, ByRef message As Byte, ByVal size As Long) As Long
-Public Declare Function VB_QorCat_MessageField Lib "QorCatSSL.dll" (ByRef message As Byte, ByVal length As Long, ByVal index As Long, ByVal text As String, ByVal size As Long) As Long
+    ' Helpers: each returns the length written, or a negative QorCatResult.
+    Public Declare PtrSafe Function VB_QorCat_Version Lib "QorCatSSL.dll" (ByVal text As String, ByVal size As Long) As Long
+    Public Declare PtrSafe Function VB_QorCat_ResultText Lib "QorCatSSL.dll" (ByVal result As Long, ByVal text As String, ByVal size As Long) As Long
+    Public Declare PtrSafe Function VB_QorCat_BuildMessage Lib "QorCatSSL.dll" (ByVal terminalId As String, ByVal transactionCode As String, ByVal shortCode As String, ByVal dataFields As String, ByRef message As Byte, ByVal size As Long) As Long
+    Public Declare PtrSafe Function VB_QorCat_MessageField Lib "QorCatSSL.dll" (ByRef message As Byte, ByVal length As Long, ByVal index As Long, ByVal text As String, ByVal size As Long) As Long
+#Else
+    Public Declare Function VB_Qor_Approval Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal signatureType As String, ByRef signatureData As Byte, ByVal signatureLength As Long, ByRef response As Byte) As Long
+    Public Declare Function VB_H2_Qor_Approval Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal signatureType As String, ByRef signatureData As Byte, ByVal signatureLength As Long, ByRef response As Byte) As Long
+    Public Declare Function VB_H2_Secure_Setup Lib "QorCatSSL.dll" (ByVal firstId As String, ByVal secondId As String, ByVal unused As String) As Long
+    Public Declare Function VB_Qor_RuleDownload Lib "QorCatSSL.dll" (ByRef request As Byte, ByVal requestLength As Long, ByVal directory As String, ByRef completion As Byte) As Long
+    Public Declare Function VB_QorCat_SendOwedReversals Lib "QorCatSSL.dll" (ByRef stillOwed As Long) As Long
+
+    Public Declare Function VB_QorCat_Version Lib "QorCatSSL.dll" (ByVal text As String, ByVal size As Long) As Long
+    Public Declare Function VB_QorCat_ResultText Lib "QorCatSSL.dll" (ByVal result As Long, ByVal text As String, ByVal size As Long) As Long
+    Public Declare Function VB_QorCat_BuildMessage Lib "QorCatSSL.dll" (ByVal terminalId As String, ByVal transactionCode As String, ByVal shortCode As String, ByVal dataFields As String, ByRef message As Byte, ByVal size As Long) As Long
+    Public Declare Function VB_QorCat_MessageField Lib "QorCatSSL.dll" (ByRef message As Byte, ByVal length As Long, ByVal index As Long, ByVal text As String, ByVal size As Long) As Long
+#End If
 
 ' The library's version, for example "1.3.0.1".
 Public Function QorCatVersion() As String

@@ -11,7 +11,17 @@
 // own convention); everywhere else to the plain names, where the twins are
 // identical. Every buffer the library writes into is a byte[] of at least
 // the size named here; the wrappers refuse smaller ones before calling.
+//
+// On Windows the binding loads x86\QorCatSSL.dll or x64\QorCatSSL.dll
+// from the program's directory, as the process is 32-bit or 64-bit (a .NET
+// program built "Any CPU" runs 64-bit on 64-bit Windows): through a
+// DllImport resolver on .NET Core 3.0 and later, by loading it by its full
+// path before the first call on .NET Framework. Each folder holds that
+// build's QorCatSSL.dll and GZIPToolKit.dll. Without that folder the DLL
+// is looked for the usual way (beside the program, then the search path).
 using System;
+using System.IO;
+using System.Reflection;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -92,6 +102,93 @@ namespace QorCat
         }
     }
 
+    // Where the binding loads QorCatSSL.dll from on Windows.
+    public static class QorCatSslLocation
+    {
+        public const string FileName = "QorCatSSL.dll";
+
+        // "x64" for a 64-bit process, "x86" for a 32-bit one.
+        public static string Folder(bool is64BitProcess)
+        {
+            return is64BitProcess ? "x64" : "x86";
+        }
+
+        // The DLL of that bitness below programDirectory.
+        public static string PathFor(string programDirectory,
+                                     bool is64BitProcess)
+        {
+            return Path.Combine(Path.Combine(programDirectory,
+                                             Folder(is64BitProcess)),
+                                FileName);
+        }
+
+        // The DLL this process loads: x86\ or x64\ beside the program.
+        public static string ForThisProcess()
+        {
+            return PathFor(AppDomain.CurrentDomain.BaseDirectory,
+                           Environment.Is64BitProcess);
+        }
+    }
+
+    // Loads QorCatSSL.dll of the process's bitness before the first call.
+    internal static class NativeLoader
+    {
+        // The DLL's own directory comes first when Windows looks for the
+        // DLLs it imports (GZIPToolKit.dll beside it).
+        private const uint LoadWithAlteredSearchPath = 0x00000008;
+        private static readonly object guard = new object();
+        private static bool prepared;
+
+        [DllImport("kernel32", CharSet = CharSet.Unicode, SetLastError = true)]
+        private static extern IntPtr LoadLibraryExW(string path, IntPtr file,
+                                                    uint flags);
+
+        public static void Prepare()
+        {
+            lock (guard)
+            {
+                if (prepared)
+                    return;
+                prepared = true;
+                if (Environment.OSVersion.Platform != PlatformID.Win32NT)
+                    return;
+#if NETCOREAPP
+                try
+                {
+                    NativeLibrary.SetDllImportResolver(
+                        typeof(NativeLoader).Assembly, Resolve);
+                    return;
+                }
+                catch (InvalidOperationException)
+                {
+                    // The program set a resolver for this assembly already:
+                    // load the DLL up front as on .NET Framework.
+                }
+#endif
+                LoadBesideProgram();
+            }
+        }
+
+        // The module handle of the DLL of this bitness, or zero when it is
+        // not there (the DLL is then looked for the usual way).
+        private static IntPtr LoadBesideProgram()
+        {
+            string path = QorCatSslLocation.ForThisProcess();
+            if (!File.Exists(path))
+                return IntPtr.Zero;
+            return LoadLibraryExW(path, IntPtr.Zero, LoadWithAlteredSearchPath);
+        }
+
+#if NETCOREAPP
+        private static IntPtr Resolve(string name, Assembly assembly,
+                                      DllImportSearchPath? searchPath)
+        {
+            return name == QorCatSsl.LibraryName ? LoadBesideProgram()
+                                                 : IntPtr.Zero;
+        }
+#endif
+    }
+
     public static class QorCatSsl
     {
         public const string LibraryName = "QorCatSSL";
@@ -110,6 +207,11 @@ namespace QorCat
         internal static class Native
         {
             private const CallingConvention C = CallingConvention.Cdecl;
+
+            static Native()
+            {
+                NativeLoader.Prepare();
+            }
 
             [DllImport(LibraryName, CallingConvention = C)]
             public static extern int Qor_Approval(byte[] request,
@@ -149,6 +251,11 @@ namespace QorCat
         internal static class Vb
         {
             private const CallingConvention S = CallingConvention.StdCall;
+
+            static Vb()
+            {
+                NativeLoader.Prepare();
+            }
 
             [DllImport(LibraryName, CallingConvention = S)]
             public static extern int VB_Qor_Approval(byte[] request,

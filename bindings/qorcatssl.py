@@ -10,6 +10,13 @@
 The raw exports are on `lib.dll` under their own names, with argument and
 result types set. Every buffer the library writes into is allocated here
 with the documented size (RESPONSE_SIZE, COMPLETION_SIZE, TEXT_SIZE).
+
+On Windows, load() takes the DLL of the interpreter's own bitness (by its
+pointer size): x64\\QorCatSSL.dll for a 64-bit Python, x86\\QorCatSSL.dll
+for a 32-bit one, in this module's directory or the one above it (the
+package's layout), each folder with its GZIPToolKit.dll; without either,
+QorCatSSL.dll from the DLL search path. QORCATSSL_LIBRARY names a file
+instead.
 """
 import ctypes
 import ctypes.util
@@ -93,8 +100,28 @@ _SIGNATURES = {
 }
 
 
+def windows_folder(pointer_size=None):
+    """"x64" for a 64-bit process, "x86" for a 32-bit one."""
+    size = pointer_size or ctypes.sizeof(ctypes.c_void_p)
+    return "x64" if size == 8 else "x86"
+
+
+def windows_candidates(directory, pointer_size=None):
+    """The paths a Windows process of that pointer size tries, in order:
+    the build's folder in directory, then in the directory above it."""
+    folder = windows_folder(pointer_size)
+    return [os.path.join(directory, folder, "QorCatSSL.dll"),
+            os.path.join(os.path.dirname(directory), folder, "QorCatSSL.dll")]
+
+
 def _default_name():
-    return "QorCatSSL.dll" if sys.platform == "win32" else "libQorCatSSL.so.1"
+    if sys.platform != "win32":
+        return "libQorCatSSL.so.1"
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in windows_candidates(here):
+        if os.path.isfile(path):
+            return path
+    return "QorCatSSL.dll"
 
 
 def _text(value):
@@ -119,8 +146,8 @@ class Library:
         path = path or os.environ.get("QORCATSSL_LIBRARY") or _default_name()
         self.dll = ctypes.CDLL(path)
         stdcall = getattr(ctypes, "WinDLL", None)
-        # The VB_ twins: stdcall on 32-bit Windows, the same convention
-        # elsewhere.
+        # The VB_ twins: stdcall on 32-bit Windows (WinDLL), the same
+        # convention as the plain names everywhere else, x64 included.
         self.vb = (stdcall(path) if stdcall and ctypes.sizeof(_P) == 4
                    else self.dll)
         for name, arguments in _SIGNATURES.items():

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Release configuration, warnings as errors, the way packagers
 # and integrators build it first: with GCC (build-release-gcc/), with clang
-# (build-release-clang/) and cross-built for Windows
-# (build-release-windows/). Builds only; scripts/test.sh runs the tests.
+# (build-release-clang/) and cross-built for 32-bit and x64 Windows
+# (build-release-windows/, build-release-windows-x64/). Builds only;
+# scripts/test.sh runs the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,6 @@ cmake --build build-release-clang -j"$(nproc)"
 cmake -S . -B build-release-windows "${release[@]}" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
 cmake --build build-release-windows -j"$(nproc)"
+cmake -S . -B build-release-windows-x64 "${release[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
+cmake --build build-release-windows-x64 -j"$(nproc)"

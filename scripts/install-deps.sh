@@ -19,9 +19,10 @@ if [ "${1:-}" = "--fuzz" ]; then
 fi
 if [ "${1:-}" = "--windows" ]; then
   windows=1
-  # The 32-bit cross compiler, zlib and GoogleTest's sources for it, and
-  # Wine with its 32-bit half.
-  packages+=(g++-mingw-w64-i686 libz-mingw-w64-dev googletest wine wine32)
+  # The 32-bit and the x64 cross compilers, zlib and GoogleTest's sources
+  # for them, and Wine with its 32-bit and 64-bit halves.
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
+             googletest wine wine32 wine64)
 fi
 
 sudo=""

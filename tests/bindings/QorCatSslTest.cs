@@ -166,8 +166,29 @@ static class QorCatSslTest
         }
     }
 
+    // The DLL a Windows process loads by its bitness: x86\ or x64\ beside
+    // the program (Mono on Linux loads libQorCatSSL.so by name instead).
+    static void Location()
+    {
+        string program = Path.Combine(Path.GetTempPath(), "pos");
+        string separator = Path.DirectorySeparatorChar.ToString();
+        string x86 = QorCatSslLocation.PathFor(program, false);
+        string x64 = QorCatSslLocation.PathFor(program, true);
+        Check(x86 == program + separator + "x86" + separator + "QorCatSSL.dll",
+              "a 32-bit process loads " + x86);
+        Check(x64 == program + separator + "x64" + separator + "QorCatSSL.dll",
+              "a 64-bit process loads " + x64);
+        string own = QorCatSslLocation.ForThisProcess();
+        string expected = Path.Combine(Path.Combine(
+            AppDomain.CurrentDomain.BaseDirectory,
+            IntPtr.Size == 8 ? "x64" : "x86"), "QorCatSSL.dll");
+        Check(own == expected, "this " + IntPtr.Size * 8 +
+              "-bit process would load " + own);
+    }
+
     static int Main()
     {
+        Location();
         using (new SafeNoticeHandler(text => notices.Add(text)))
         {
             // Collections in between show the handler's delegate survives.

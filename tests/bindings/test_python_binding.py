@@ -55,6 +55,15 @@ class BindingTest(unittest.TestCase):
     def setUp(self):
         self.notices.clear()
 
+    def test_windows_takes_the_dll_of_its_pointer_size(self):
+        package = os.path.join(os.sep + "pos", "bindings")
+        for size, folder in ((4, "x86"), (8, "x64")):
+            self.assertEqual(qorcatssl.windows_candidates(package, size), [
+                os.path.join(package, folder, "QorCatSSL.dll"),
+                os.path.join(os.sep + "pos", folder, "QorCatSSL.dll")])
+        own = "x64" if ctypes.sizeof(ctypes.c_void_p) == 8 else "x86"
+        self.assertEqual(qorcatssl.windows_folder(), own)
+
     def test_helpers_fill_bounded_buffers(self):
         lib = self.lib
         self.assertEqual(lib.version(), "1.3.0.1")

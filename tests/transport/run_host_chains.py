@@ -259,9 +259,9 @@ class Driver:
         """{case number: {"result": [..], "refused": reason, "check":
         verdict or None}} of one run over the cases file."""
         if self.wine:
-            command = ["wine", os.path.join(self.args.windows_bin,
-                                            "qorcat_chain_driver.exe"),
-                       TLS_MINIMUM, self.path(cases_file)]
+            command = self.wine.wine_program(
+                self.args, "qorcat_chain_driver.exe", TLS_MINIMUM,
+                self.path(cases_file))
             env = self.wine.wine_environment(self.args)
         else:
             command = [self.args.linux_driver, TLS_MINIMUM, cases_file]

@@ -109,9 +109,9 @@ class Runner:
     def command(self, rules):
         if self.wine:
             to_windows = self.wine.windows_path
-            return ["wine", os.path.join(self.args.windows_bin,
-                                         "qorcat_wire_driver.exe"),
-                    to_windows(self.args.bitmap), to_windows(rules)]
+            return self.wine.wine_program(
+                self.args, "qorcat_wire_driver.exe",
+                to_windows(self.args.bitmap), to_windows(rules))
         return [self.args.linux_driver, self.args.bitmap, rules]
 
     def environment(self, profile, reader_state):

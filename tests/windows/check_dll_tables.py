@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Checks the export and import tables of the Windows DLLs.
 
-  check_dll_tables.py QorCatSSL.dll GZIPToolKit.dll
+  check_dll_tables.py [--machine x86|x64] QorCatSSL.dll GZIPToolKit.dll
 
-QorCatSSL.dll exports exactly its nineteen names, undecorated, imports the
-compression toolkit by ordinal 5 and nothing from OpenSSL or a C++ or GCC
-runtime DLL, and carries version 1.3.0.1; GZIPToolKit.dll exports its
-entry point at ordinal 5.
+The 32-bit and the 64-bit build alike: QorCatSSL.dll exports exactly its
+nineteen names, undecorated, imports the compression toolkit by ordinal 5
+and nothing from OpenSSL or a C++ or GCC runtime DLL, and carries version
+1.3.0.1; GZIPToolKit.dll exports its entry point at ordinal 5. Both DLLs
+are built for the same machine (the one --machine names, when given).
 """
+import argparse
+import os
 import re
 import struct
-import subprocess
 import sys
 
-OBJDUMP = "i686-w64-mingw32-objdump"
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pe_tools import machine, objdump  # noqa: E402
 EXPORTS = {
     "Qor_Approval", "VB_Qor_Approval", "H2_Qor_Approval",
     "VB_H2_Qor_Approval", "H2_Secure_Setup", "VB_H2_Secure_Setup",
@@ -30,8 +34,7 @@ ALLOWED_IMPORTS = {"gziptoolkit.dll", "kernel32.dll", "msvcrt.dll",
 
 
 def dump(path):
-    return subprocess.run([OBJDUMP, "-p", path], check=True, text=True,
-                          stdout=subprocess.PIPE).stdout
+    return objdump(path, "-p")
 
 
 def exported_names(text):
@@ -64,8 +67,17 @@ def file_version(path):
 
 
 def main():
-    library, toolkit = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--machine", choices=["x86", "x64"])
+    parser.add_argument("library")
+    parser.add_argument("toolkit")
+    args = parser.parse_args()
+    library, toolkit = args.library, args.toolkit
     failures = []
+    machines = {machine(library), machine(toolkit)}
+    if len(machines) != 1 or (args.machine and machines != {args.machine}):
+        failures.append(f"machines {sorted(machines)}, expected "
+                        f"{args.machine or 'one'}")
     text = dump(library)
     names = exported_names(text)
     if names != EXPORTS:
@@ -75,8 +87,10 @@ def main():
     if unexpected:
         failures.append(f"unexpected imports {sorted(unexpected)}")
     toolkit_imports = imported.get("gziptoolkit.dll", [])
-    # An ordinal import shows as "80000005 5 <none>".
-    if not any(re.fullmatch(r"[0-9a-f]*80000005\s+5\s+<none>", line)
+    # An ordinal import shows as "80000005 5 <none>" (32-bit) or
+    # "8000000000000005 000000005 <none>" (64-bit): the ordinal flag (the
+    # top bit of the thunk) and ordinal 5, then the ordinal again.
+    if not any(re.fullmatch(r"8(?:0{6}|0{14})5\s+0*5\s+<none>", line)
                for line in toolkit_imports) or len(toolkit_imports) != 1:
         failures.append(f"toolkit imports {toolkit_imports}")
     toolkit_text = dump(toolkit)
@@ -87,7 +101,8 @@ def main():
     version = file_version(library)
     if version != "1.3.0.1":
         failures.append(f"version resource {version}")
-    print("exports:", " ".join(sorted(names)))
+    print("machine:", " ".join(sorted(machines)))
+    print("exports:", len(names), " ".join(sorted(names)))
     print("version:", version)
     print("imports:", " ".join(sorted(imported)))
     print("toolkit import:", toolkit_imports)

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Checks the Windows package, QorCatSSL-<version>-win32.zip.
+"""Checks the Windows package, QorCatSSL-<version>-windows.zip.
 
-  check_windows_zip.py --zip ZIP --source DIR --windows-bin DIR --work DIR
-                       WINE-SUITE-OPTIONS...
+  check_windows_zip.py --zip ZIP --source DIR --windows-bin DIR
+                       --windows-x64-bin DIR --work DIR WINE-SUITE-OPTIONS...
 
-Its files are exactly the ones listed below; the header, the .def and the
-bindings are the source's; the DLL's export table is the .def's names
-(undecorated) and passes the DLL table check; the import library keeps the
-stdcall names' "@n" for callers; and the unpacked DLLs pass the Wine
-suite's approval tests (the suite's program copied beside them). The
-remaining options are passed on to run_wine_suite.py.
+Its files are exactly the ones listed below, for both architectures; the
+header, the bindings and the 32-bit .def are the source's, the x64 .def
+the source's without the "@n" suffixes; in each of x86/ and x64/ the
+DLL's export table is the .def's names (undecorated), the DLLs pass the
+DLL table check for that machine, the test reader is built for it too,
+and the import library defines each name as that machine's callers
+reference it (32-bit: "_VB_Qor_Approval@24", the stdcall names keeping
+their "@n"; x64: "VB_Qor_Approval"); and the unpacked DLLs of each pass
+the Wine suite's approval tests (the suite's program of that build copied
+beside them). The remaining options are passed on to run_wine_suite.py.
 """
 import argparse
 import os
@@ -20,16 +24,22 @@ import sys
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+from pe_tools import machine, tool  # noqa: E402
+
+ARCHITECTURES = ("x86", "x64")
 CONTENTS = {
-    "bin/QorCatSSL.dll", "bin/GZIPToolKit.dll", "lib/QorCatSSL.lib",
-    "lib/QorCatSSL.def", "include/qorcatssl.h", "bindings/QorCatSsl.cs",
-    "bindings/qorcatssl.py", "bindings/QorCatSSL.bas",
-    "test-reader/QorMSR32.dll", "README-windows.txt", "host-message.md",
+    "include/qorcatssl.h", "bindings/QorCatSsl.cs", "bindings/qorcatssl.py",
+    "bindings/QorCatSSL.bas", "README-windows.txt", "host-message.md",
     "LICENSE",
-}
+} | {f"{arch}/{name}" for arch in ARCHITECTURES
+     for name in ("QorCatSSL.dll", "GZIPToolKit.dll", "QorCatSSL.lib",
+                  "QorCatSSL.def")} | {
+    f"test-reader/{arch}/QorMSR32.dll" for arch in ARCHITECTURES}
 SAME_AS_SOURCE = {
     "include/qorcatssl.h": "include/qorcatssl.h",
-    "lib/QorCatSSL.def": "src/frame/exports.def",
+    "x86/QorCatSSL.def": "src/frame/exports.def",
     "bindings/QorCatSsl.cs": "bindings/QorCatSsl.cs",
     "bindings/qorcatssl.py": "bindings/qorcatssl.py",
     "bindings/QorCatSSL.bas": "bindings/QorCatSSL.bas",
@@ -41,10 +51,9 @@ APPROVAL_TESTS = ("*Approval*:*Bitmap*:*EachNameKeepsItsCallingConvention*:"
 WINE_SUITE_TIMEOUT_S = 900
 
 
-def tool(name, *arguments):
-    return subprocess.run(["i686-w64-mingw32-" + name, *arguments],
-                          check=True, text=True,
-                          stdout=subprocess.PIPE).stdout
+def undecorated(text):
+    """A .def's text without the stdcall "@n" suffixes (ordinals stay)."""
+    return re.sub(r"(\w)@\d+", r"\1", text)
 
 
 def def_names(path):
@@ -60,9 +69,14 @@ def def_names(path):
 
 
 def dll_exports(path):
-    dump = tool("objdump", "-p", path)
+    dump = tool(machine(path), "objdump", "-p", path)
     table = dump.split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n")[0]
     return set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)$", table, re.M))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def check_contents(archive, source, unpacked, failures):
@@ -71,54 +85,66 @@ def check_contents(archive, source, unpacked, failures):
     if names != CONTENTS:
         failures.append(f"missing {sorted(CONTENTS - names)}, "
                         f"unexpected {sorted(names - CONTENTS)}")
-    for packed, original in SAME_AS_SOURCE.items():
+    expected = {packed: read(os.path.join(source, original))
+                for packed, original in SAME_AS_SOURCE.items()}
+    expected["x64/QorCatSSL.def"] = undecorated(
+        expected["x86/QorCatSSL.def"].decode()).encode()
+    for packed, content in expected.items():
         path = os.path.join(unpacked, packed)
-        with open(os.path.join(source, original), "rb") as f:
-            expected = f.read()
-        if not os.path.exists(path) or open(path, "rb").read() != expected:
-            failures.append(f"{packed} is not the source's {original}")
+        if not os.path.exists(path) or read(path) != content:
+            failures.append(f"{packed} is not what the source makes of it")
 
 
-def check_exports(unpacked, failures):
-    definitions = def_names(os.path.join(unpacked, "lib/QorCatSSL.def"))
-    library = os.path.join(unpacked, "bin/QorCatSSL.dll")
+def check_exports(unpacked, arch, failures):
+    directory = os.path.join(unpacked, arch)
+    definitions = def_names(os.path.join(directory, "QorCatSSL.def"))
+    library = os.path.join(directory, "QorCatSSL.dll")
     exported = dll_exports(library)
     if exported != set(definitions):
-        failures.append(f"the DLL exports {sorted(exported)}, the .def "
-                        f"names {sorted(definitions)}")
+        failures.append(f"{arch}: the DLL exports {sorted(exported)}, the "
+                        f".def names {sorted(definitions)}")
     tables = subprocess.run(
-        [sys.executable, os.path.join(HERE, "check_dll_tables.py"), library,
-         os.path.join(unpacked, "bin/GZIPToolKit.dll")],
+        [sys.executable, os.path.join(HERE, "check_dll_tables.py"),
+         "--machine", arch, library,
+         os.path.join(directory, "GZIPToolKit.dll")],
         text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     print(tables.stdout, end="")
     if tables.returncode != 0:
-        failures.append("the DLL table check failed")
-    # A caller compiled against the header references _VB_Qor_Approval@24
-    # (stdcall) and _Qor_Approval (cdecl); the import library must define
-    # exactly those, importing from QorCatSSL.dll.
-    symbols = set(tool("nm", os.path.join(unpacked, "lib/QorCatSSL.lib"))
+        failures.append(f"{arch}: the DLL table check failed")
+    reader = os.path.join(unpacked, "test-reader", arch, "QorMSR32.dll")
+    if machine(reader) != arch:
+        failures.append(f"test-reader/{arch}/QorMSR32.dll is {machine(reader)}")
+    # A 32-bit caller compiled against the header references
+    # _VB_Qor_Approval@24 (stdcall) and _Qor_Approval (cdecl); an x64
+    # caller VB_Qor_Approval and Qor_Approval. The import library must
+    # define exactly those, importing from QorCatSSL.dll.
+    symbols = set(tool(arch, "nm", os.path.join(directory, "QorCatSSL.lib"))
                   .split())
     for name, suffix in definitions.items():
-        for symbol in ("_" + name + suffix, "__imp__" + name + suffix):
+        wanted = ((name + suffix, "__imp_" + name + suffix) if arch == "x64"
+                  else ("_" + name + suffix, "__imp__" + name + suffix))
+        for symbol in wanted:
             if symbol not in symbols:
-                failures.append(f"lib/QorCatSSL.lib lacks {symbol}")
+                failures.append(f"{arch}/QorCatSSL.lib lacks {symbol}")
 
 
-def run_approvals(args, unpacked, suite_options, failures):
-    bin_dir = os.path.join(unpacked, "bin")
-    shutil.copy(os.path.join(args.windows_bin, "qorcat_wine_tests.exe"),
-                bin_dir)
+def run_approvals(build_bin, unpacked, arch, work, suite_options, failures):
+    """The Wine suite's approval tests against the unpacked DLLs of arch,
+    in the Wine prefix of the build the suite's program comes from."""
+    directory = os.path.join(unpacked, arch)
+    shutil.copy(os.path.join(build_bin, "qorcat_wine_tests.exe"), directory)
     command = [sys.executable, os.path.join(HERE, "run_wine_suite.py"),
-               *suite_options, "--windows-bin", bin_dir,
-               "--reader-dir", os.path.join(unpacked, "test-reader"),
+               *suite_options, "--windows-bin", directory,
+               "--reader-dir", os.path.join(unpacked, "test-reader", arch),
                "--vb-module", os.path.join(unpacked, "bindings/QorCatSSL.bas"),
-               "--work", os.path.join(args.work, "suite"),
-               "--wine-prefix", os.path.join(os.path.dirname(args.windows_bin),
+               "--work", os.path.join(work, "suite-" + arch),
+               "--wine-prefix", os.path.join(os.path.dirname(build_bin),
                                              "wineprefix"),
                "--gtest-filter", APPROVAL_TESTS, "suite"]
     completed = subprocess.run(command, timeout=WINE_SUITE_TIMEOUT_S)
     if completed.returncode != 0:
-        failures.append("the unpacked DLL failed the Wine suite's approvals")
+        failures.append(f"the unpacked {arch} DLL failed the Wine suite's "
+                        f"approvals")
 
 
 def main():
@@ -126,6 +152,7 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--windows-bin", required=True)
+    parser.add_argument("--windows-x64-bin", required=True)
     parser.add_argument("--work", required=True)
     args, suite_options = parser.parse_known_args()
     failures = []
@@ -136,9 +163,12 @@ def main():
         archive.extractall(unpacked)
         check_contents(archive, args.source, unpacked, failures)
     if not failures:
-        check_exports(unpacked, failures)
-    if not failures:
-        run_approvals(args, unpacked, suite_options, failures)
+        for arch in ARCHITECTURES:
+            check_exports(unpacked, arch, failures)
+    builds = {"x86": args.windows_bin, "x64": args.windows_x64_bin}
+    for arch in ARCHITECTURES if not failures else ():
+        run_approvals(builds[arch], unpacked, arch, args.work, suite_options,
+                      failures)
     for failure in failures:
         print("FAIL:", failure)
     print(f"{0 if failures else 1} passed, {1 if failures else 0} failed")

@@ -13,11 +13,16 @@
   run_wine_suite.py COMMON-OPTIONS --linux-drawer EXE profiles
       the same draws through both builds leave the same profile bytes
 
+The 32-bit build runs under wine, the 64-bit one under wine64, each in a
+Wine prefix of its own beside its bin directory; which one is read from
+the machine of the QorCatSSL.dll in --windows-bin.
+
 Each run of suite or wire starts the simulator on 127.0.0.1:6002 and :17003 (the ports the
 library is built for), waits for its "ready" line, and stops it on every
 path. Every wait is bounded.
 """
 import argparse
+import functools
 import os
 import shutil
 import subprocess
@@ -30,8 +35,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 from wire_recording import (Host as SimulatorHost, fresh_directory,  # noqa: E402
                             recordings, run, stored_files)
 import wine_serials  # noqa: E402
+from pe_tools import machine  # noqa: E402
 
 WINE_BOOT_TIMEOUT_S = 300
+# Debian keeps the 64-bit loader out of PATH.
+WINE64_LOADER = "/usr/lib/wine/wine64"
 
 
 def windows_path(path):
@@ -45,8 +53,31 @@ def Host(args, record_dir=None, certificate_out=None, ports=("6002", "17003"),
                          certificate_out, ports, options)
 
 
+@functools.cache
+def architecture(windows_bin):
+    """"x86" or "x64": the machine of the build in windows_bin."""
+    return machine(os.path.join(windows_bin, "QorCatSSL.dll"))
+
+
+def wine_loader(args):
+    """wine for the 32-bit build, wine64 for the x64 build."""
+    if architecture(args.windows_bin) == "x64":
+        return shutil.which("wine64") or WINE64_LOADER
+    return "wine"
+
+
+def wine_program(args, program, *arguments):
+    """The command that runs program (a file in --windows-bin) under the
+    Wine loader of the build's machine."""
+    return [wine_loader(args), os.path.join(args.windows_bin, program),
+            *arguments]
+
+
 def wine_environment(args):
     env = dict(os.environ)
+    if architecture(args.windows_bin) == "x64":
+        # Read when the prefix is made: a 64-bit prefix for wine64.
+        env["WINEARCH"] = "win64"
     env.update({
         "WINEPREFIX": args.wine_prefix,
         "WINEDEBUG": "-all",
@@ -59,7 +90,8 @@ def wine_environment(args):
 def prepare_wine(args):
     if os.path.isdir(os.path.join(args.wine_prefix, "drive_c")):
         return
-    subprocess.run(["wineboot", "-i"], env=wine_environment(args),
+    subprocess.run([wine_loader(args), "wineboot", "-i"],
+                   env=wine_environment(args),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=WINE_BOOT_TIMEOUT_S, check=True)
     subprocess.run(["wineserver", "-w"], env=wine_environment(args),
@@ -91,8 +123,7 @@ def run_suite(args):
     # off: a reversal is owed and a later send delivers it.
     with Host(args, certificate_out=host_ca,
               options=("--owe-reversals", "OWED0001")):
-        command = ["wine", os.path.join(args.windows_bin,
-                                        "qorcat_wine_tests.exe")]
+        command = wine_program(args, "qorcat_wine_tests.exe")
         if args.gtest_filter:
             command.append("--gtest_filter=" + args.gtest_filter)
         code, output = run(command, env, cwd=args.windows_bin)
@@ -126,9 +157,8 @@ def run_wire(args):
                                                            "wine-reader.state"))
     wine_env["WINEPATH"] = windows_path(args.reader_dir)
     linux_command = [args.linux_driver, args.bitmap]
-    wine_command = ["wine", os.path.join(args.windows_bin,
-                                         "qorcat_wire_driver.exe"),
-                    windows_path(args.bitmap)]
+    wine_command = wine_program(args, "qorcat_wire_driver.exe",
+                                windows_path(args.bitmap))
 
     # A first Linux run leaves a profile behind; the Windows build starts
     # from a copy of it, and the Linux build then runs again from the
@@ -184,15 +214,13 @@ def run_kill(args):
     profile = os.path.join(work, "QorCatSSL.INI")
     env = wine_environment(args)
     env["QORCATSSL_PROFILE"] = windows_path(profile)
-    command = ["wine", os.path.join(args.windows_bin,
-                                    "qorcat_serial_drawer.exe"), "0"]
+    command = wine_program(args, "qorcat_serial_drawer.exe", "0")
     return report(wine_serials.kill_rounds(command, env, profile, args.rounds))
 
 
 def run_profiles(args):
     work = fresh_directory(os.path.join(args.work, "profiles"))
-    wine_command = ["wine", os.path.join(args.windows_bin,
-                                         "qorcat_serial_drawer.exe")]
+    wine_command = wine_program(args, "qorcat_serial_drawer.exe")
     failures = wine_serials.same_profiles(
         [args.linux_drawer], dict(os.environ), wine_command,
         wine_environment(args), windows_path, work)

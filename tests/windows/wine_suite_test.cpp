@@ -111,7 +111,7 @@ class WineSuite : public testing::Test {
         {Word(request.data()), Word(static_cast<int>(request.size())),
          Word(type), Word(signature.empty() ? nullptr : signature.data()),
          Word(static_cast<int>(signature.size())), Word(response.data())});
-    EXPECT_EQ(call.stackDelta, stdcall ? 0 : -24) << name;
+    EXPECT_EQ(call.stackDelta, ExpectedStackDelta(stdcall, 6)) << name;
     return call.result;
   }
 
@@ -146,8 +146,9 @@ TEST_F(WineSuite, ExportsEveryNameUndecorated) {
 }
 
 // Each export through both names, on paths that end before any
-// conversation: the plain names leave their arguments to the caller
-// (cdecl), the VB_ twins remove them (stdcall).
+// conversation: on 32-bit Windows the plain names leave their arguments
+// to the caller (cdecl), the VB_ twins remove them (stdcall); on x64 both
+// names keep the one convention and give the same results.
 TEST_F(WineSuite, EachNameKeepsItsCallingConvention) {
   struct Case {
     const char* name;
@@ -177,13 +178,14 @@ TEST_F(WineSuite, EachNameKeepsItsCallingConvention) {
     const MeasuredCall call =
         CallMeasuringStack(dll_.Find(c.name), c.arguments);
     EXPECT_EQ(call.result, c.result) << c.name;
-    const int pushed = 4 * static_cast<int>(c.arguments.size());
-    EXPECT_EQ(call.stackDelta, stdcall ? 0 : -pushed) << c.name;
+    EXPECT_EQ(call.stackDelta,
+              ExpectedStackDelta(stdcall, static_cast<int>(c.arguments.size())))
+        << c.name;
   }
   const MeasuredCall handler = CallMeasuringStack(
       dll_.Find("QorCat_SetNoticeHandler"),
       {Word(reinterpret_cast<const void*>(&NoticeLog::Take)), Word(&notices_)});
-  EXPECT_EQ(handler.stackDelta, -8);
+  EXPECT_EQ(handler.stackDelta, ExpectedStackDelta(false, 2));
 }
 
 // The helpers through both names: the same results and outputs, and the
@@ -196,7 +198,7 @@ TEST_F(WineSuite, HelperExportsKeepTheirCallingConventions) {
     SCOPED_TRACE(prefix);
     const bool stdcall = !prefix.empty();
     const auto expectDelta = [stdcall](const MeasuredCall& call, int words) {
-      EXPECT_EQ(call.stackDelta, stdcall ? 0 : -4 * words);
+      EXPECT_EQ(call.stackDelta, ExpectedStackDelta(stdcall, words));
     };
     char text[64] = {};
     MeasuredCall call = CallMeasuringStack(dll_.Find(prefix + "QorCat_Version"),
@@ -500,7 +502,7 @@ TEST_F(WineSuite, TracedApprovalsLeaveMaskedRecords) {
 
 // With the journal switched on, a reversal the host refused is kept
 // (sealed through DPAPI, so no key file exists) and delivered later through
-// the VB_ twin, which removes its one argument itself.
+// the VB_ twin, which (on 32-bit Windows) removes its one argument itself.
 TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
   const fs::path directory =
       fs::path(Environment("QORCATSSL_PROFILE")).parent_path();
@@ -527,7 +529,7 @@ TEST_F(WineSuite, OwedReversalIsKeptAndDeliveredThroughTheVbTwin) {
   EXPECT_EQ(stillOwed, 0);
   const MeasuredCall plain = CallMeasuringStack(
       dll_.Find("QorCat_SendOwedReversals"), {Word(&stillOwed)});
-  EXPECT_EQ(plain.stackDelta, -4);
+  EXPECT_EQ(plain.stackDelta, ExpectedStackDelta(false, 1));
   EXPECT_EQ(plain.result, QORCAT_OK);
   EXPECT_TRUE(notices_.texts.empty());
 }
@@ -540,6 +542,10 @@ TEST_F(WineSuite, SecureModuleApprovalCompletes) {
             QORCAT_OK);
   std::vector<unsigned char> second = ApprovalRequest("WINE0001");
   EXPECT_EQ(Approve("VB_H2_Qor_Approval", second, nullptr, {}, response),
+            QORCAT_OK);
+  // A ready payload of the other kind, on the card approval port.
+  std::vector<unsigned char> third = ApprovalRequest("WINE0001");
+  EXPECT_EQ(Approve("VB_Qor_Approval", third, "K", payload, response),
             QORCAT_OK);
 }
 
@@ -559,7 +565,8 @@ TEST_F(WineSuite, RuleDownloadStoresEveryRecordThroughTheToolkit) {
         {Word(request.data()), Word(static_cast<int>(request.size())),
          Word(directoryText.c_str()), Word(completion.data())});
     EXPECT_EQ(call.result, QORCAT_OK) << name;
-    EXPECT_EQ(call.stackDelta, std::string(name).starts_with("VB_") ? 0 : -16);
+    EXPECT_EQ(call.stackDelta,
+              ExpectedStackDelta(std::string(name).starts_with("VB_"), 4));
     EXPECT_EQ(completion[0], 0x02);
     EXPECT_EQ(completion[931], 0x03);
     for (const char* file :
@@ -593,20 +600,42 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The Declare statements of the VB module (one line each).
-std::vector<VbDeclaration> ReadVbDeclarations(const std::string& path) {
+// The module's two sets of declarations: "#If VBA7 Then" (VBA 7, 32-bit
+// and 64-bit Office, PtrSafe) and its "#Else" (VB6 and older VBA).
+enum class VbBranch { kVba7, kVb6 };
+
+// The Declare statements (one line each) a compiler of that branch sees.
+std::vector<VbDeclaration> ReadVbDeclarations(const std::string& path,
+                                              VbBranch branch) {
   const std::regex declare(
-      R"(Declare\s+Function\s+(\w+)\s+Lib\s+"[^"]+"\s*\((.*)\)\s+As\s+Long)",
+      R"(Declare\s+(PtrSafe\s+)?Function\s+(\w+)\s+Lib\s+"[^"]+"\s*\((.*)\)\s+As\s+Long)",
       std::regex::icase);
   const std::regex argument(R"((ByVal|ByRef)\s+\w+\s+As\s+(\w+))",
                             std::regex::icase);
+  const std::regex ifVba7(R"(^\s*#If\s+VBA7\s+Then)", std::regex::icase);
+  const std::regex orElse(R"(^\s*#Else)", std::regex::icase);
+  const std::regex endIf(R"(^\s*#End\s+If)", std::regex::icase);
   std::vector<VbDeclaration> declarations;
   std::ifstream file(path);
+  // The branch the line is in; outside the #If both branches see it.
+  bool insideIf = false;
+  VbBranch in = VbBranch::kVba7;
   for (std::string line; std::getline(file, line);) {
     std::smatch match;
+    if (std::regex_search(line, ifVba7)) {
+      insideIf = true;
+      in = VbBranch::kVba7;
+    } else if (std::regex_search(line, orElse)) {
+      in = VbBranch::kVb6;
+    } else if (std::regex_search(line, endIf)) {
+      insideIf = false;
+    }
+    if (insideIf && in != branch) continue;
     if (!std::regex_search(line, match, declare)) continue;
-    VbDeclaration declaration{match[1].str(), {}};
-    const std::string list = match[2].str();
+    // PtrSafe: required by VBA 7 on 64-bit Office, a syntax error in VB6.
+    EXPECT_EQ(match[1].matched, branch == VbBranch::kVba7) << line;
+    VbDeclaration declaration{match[2].str(), {}};
+    const std::string list = match[3].str();
     for (std::sregex_iterator it(list.begin(), list.end(), argument), end;
          it != end; ++it) {
       declaration.arguments.push_back(
@@ -617,39 +646,54 @@ std::vector<VbDeclaration> ReadVbDeclarations(const std::string& path) {
   return declarations;
 }
 
-// Each VB_ export called with the words VB pushes for the module's
-// declaration: ByRef anything and ByVal String a pointer, ByVal Long the
-// value. Zero lengths and sizes keep every call short of a conversation.
-// A stdcall callee removes the bytes its own signature has; a stack that
-// is not back where it was means the declaration pushes a different count.
-TEST_F(WineSuite, VbModuleDeclarationsMatchEachTwinsStack) {
-  const std::vector<VbDeclaration> declarations =
-      ReadVbDeclarations(Environment("QORCAT_TEST_VB_MODULE"));
-  ASSERT_EQ(declarations.size(), 9u);
+// One call of the declaration's export with the words VB passes.
+void CallAsVbDeclares(const QorCatDll& dll, const VbDeclaration& declaration) {
   std::vector<unsigned char> buffer(QORCAT_RESPONSE_SIZE * 8, 0);
   const char emptyText[] = "";
   int count = 0;
-  for (const VbDeclaration& declaration : declarations) {
-    SCOPED_TRACE(declaration.name);
-    void* function = dll_.Find(declaration.name);
-    ASSERT_NE(function, nullptr);
-    std::vector<std::uintptr_t> words;
-    for (const VbArgument& argument : declaration.arguments) {
-      if (!argument.byValue) {
-        words.push_back(argument.type == "long" ? Word(&count)
-                                                : Word(buffer.data()));
-      } else {
-        words.push_back(argument.type == "string" ? Word(emptyText) : Word(0));
-      }
+  void* function = dll.Find(declaration.name);
+  ASSERT_NE(function, nullptr);
+  std::vector<std::uintptr_t> words;
+  for (const VbArgument& argument : declaration.arguments) {
+    if (!argument.byValue) {
+      words.push_back(argument.type == "long" ? Word(&count)
+                                              : Word(buffer.data()));
+    } else {
+      words.push_back(argument.type == "string" ? Word(emptyText) : Word(0));
     }
-    const MeasuredCall call = CallMeasuringStack(function, words);
-    EXPECT_EQ(call.stackDelta, 0);
-    if (declaration.name != "VB_QorCat_SendOwedReversals") {
-      // Refused arguments (or, for the setup, no card reader here).
-      EXPECT_TRUE(call.result == QORCAT_BAD_REQUEST ||
-                  call.result == QORCAT_BAD_ARGUMENT ||
-                  call.result == QORCAT_READER_FAILED)
-          << call.result;
+  }
+  const MeasuredCall call = CallMeasuringStack(function, words);
+  EXPECT_EQ(call.stackDelta, 0);
+  if (declaration.name != "VB_QorCat_SendOwedReversals") {
+    // Refused arguments (or, for the setup, no card reader here).
+    EXPECT_TRUE(call.result == QORCAT_BAD_REQUEST ||
+                call.result == QORCAT_BAD_ARGUMENT ||
+                call.result == QORCAT_READER_FAILED)
+        << call.result;
+  }
+}
+
+// Each VB_ export called with the words VB pushes for the module's
+// declaration: ByRef anything and ByVal String a pointer, ByVal Long the
+// value (ByVal LongPtr a pointer-sized zero). Zero lengths and sizes keep
+// every call short of a conversation. On 32-bit Windows a stdcall callee
+// removes the bytes its own signature has; a stack that is not back where
+// it was means the declaration pushes a different count. 32-bit Windows
+// runs both branches (VB6, and VBA 7 in 32-bit Office); x64 only VBA 7.
+TEST_F(WineSuite, VbModuleDeclarationsMatchEachTwinsStack) {
+#if defined(_WIN64)
+  const VbBranch branches[] = {VbBranch::kVba7};
+#else
+  const VbBranch branches[] = {VbBranch::kVba7, VbBranch::kVb6};
+#endif
+  for (const VbBranch branch : branches) {
+    SCOPED_TRACE(branch == VbBranch::kVba7 ? "VBA7" : "VB6");
+    const std::vector<VbDeclaration> declarations =
+        ReadVbDeclarations(Environment("QORCAT_TEST_VB_MODULE"), branch);
+    ASSERT_EQ(declarations.size(), 9u);
+    for (const VbDeclaration& declaration : declarations) {
+      SCOPED_TRACE(declaration.name);
+      CallAsVbDeclares(dll_, declaration);
     }
   }
 }
