@@ -35,6 +35,8 @@ namespace QorCat
         IncompleteNotReversed = 97,
         ReversalIncomplete = 98,
         Reversed = 99,
+        // The rule download's 99: an internal failure ended it.
+        DownloadBrokenOff = 99,
         ReaderFailed = -1,
         SignatureFileMissing = -2,
         SetupExchangeFailed = -3,

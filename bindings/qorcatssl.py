@@ -41,6 +41,8 @@ class Code(enum.IntEnum):
     INCOMPLETE_NOT_REVERSED = 97
     REVERSAL_INCOMPLETE = 98
     REVERSED = 99
+    # The rule download's 99: an internal failure ended it.
+    DOWNLOAD_BROKEN_OFF = 99
     READER_FAILED = -1
     SIGNATURE_FILE_MISSING = -2
     SETUP_EXCHANGE_FAILED = -3
@@ -241,13 +243,12 @@ class Library:
     def rule_download(self, request, directory):
         """Qor_RuleDownload: downloads the rule files into directory.
 
-        Returns (code, completion): code is a Code (OK;
-INCOMPLETE : the download did not complete;
-REVERSED(99) here : an internal failure ended it; a
-        negative code: nothing was sent or the library refused), or the
-        plain int for a code this binding does not know;
-completion is the 934 - byte completion message(COMPLETION_SIZE)
-as bytes."""
+        Returns (code, completion): code is a Code (OK; INCOMPLETE: the
+        download did not complete; DOWNLOAD_BROKEN_OFF (99, the value of
+        REVERSED): an internal failure ended it; a negative code: nothing
+        was sent or the library refused), or the plain int for a code this
+        binding does not know; completion is the 934-byte completion
+        message (COMPLETION_SIZE) as bytes."""
         directory = _text(os.fspath(directory))
         if len(directory) > MAX_DIRECTORY_LENGTH:
             raise QorCatError(Code.BAD_REQUEST, "directory too long")
