@@ -13,8 +13,8 @@
 #include "commands.h"
 #include "common/command_line.h"
 #include "exit_status.h"
+#include "framing/card_masking.h"
 #include "framing/data_field.h"
-#include "framing/message_annotation.h"
 #include "output.h"
 #include "qorcatssl.h"
 
