@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "approval/serial_draw.h"
+#include "framing/character_classes.h"
 
 namespace qorcat::approval {
 namespace {
@@ -13,15 +14,14 @@ namespace {
 // there are none.
 int LeadingInteger(std::string_view text) {
   std::size_t i = 0;
-  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (i < text.size() && isSpace(text[i])) ++i;
+  while (i < text.size() && framing::IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
     ++i;
   }
   int value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < text.size() && framing::IsDigit(text[i]); ++i) {
     value = value * 10 + (text[i] - '0');
   }
   return negative ? -value : value;

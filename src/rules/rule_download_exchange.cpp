@@ -4,13 +4,13 @@
 #include <array>
 #include <string>
 
+#include "framing/control_bytes.h"
 #include "framing/message_end.h"
 #include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
 #include "rules/rule_block_processor.h"
 #include "trace/call_trace.h"
-#include "transport/control_bytes.h"
 #include "transport/final_confirmation.h"
 #include "transport/host_connection.h"
 
@@ -55,7 +55,7 @@ class BlockReceiver {
         case BlockOutcome::kHandled:
           break;
       }
-      if (connection_.Write(transport::kAcknowledgement, wait) <= 0) {
+      if (connection_.Write(framing::kAcknowledgement, wait) <= 0) {
         return QORCAT_INCOMPLETE;
       }
     }
