@@ -85,9 +85,9 @@ int Converse(SSL* connection, int descriptor,
   if (SSL_read(connection, response.data(), response.size()) <= 0) {
     return QORCAT_INCOMPLETE;
   }
-  const std::array<std::uint8_t, 5> ack{6, 6, 6, 6, 6};
   const auto sent =
-      trailer.empty() ? std::span<const std::uint8_t>(ack) : trailer;
+      trailer.empty() ? std::span<const std::uint8_t>(framing::kAcknowledgement)
+                      : trailer;
   if (SSL_write(connection, sent.data(), static_cast<int>(sent.size())) <= 0) {
     return QORCAT_INCOMPLETE;
   }
