@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "framing/control_bytes.h"
 #include "qorcatssl.h"
 
 namespace qorcat::bench {
@@ -55,12 +56,17 @@ namespace {
 
 bool Confirmed(SSL* connection, int descriptor, bool withSignature,
                const transport::ExchangeTiming& timing) {
-  std::array<std::uint8_t, 10> confirmation{};
+  using namespace framing;
+  std::array<std::uint8_t, kSignatureConfirmationSize> confirmation{};
   SetSocketTimeouts(descriptor, timing.shortTimeoutMs);
-  const int size = withSignature ? 10 : 5;
+  const int size = static_cast<int>(withSignature ? kSignatureConfirmationSize
+                                                  : kConfirmationSize);
   if (SSL_read(connection, confirmation.data(), size) <= 0) return false;
-  if (withSignature) return confirmation[5] == 0x1B || confirmation[0] == 'S';
-  return confirmation[1] == 0x1B;
+  if (withSignature) {
+    return confirmation[kSignatureConfirmationEscIndex] == kEsc ||
+           confirmation[0] == kSignatureConfirmation;
+  }
+  return confirmation[kConfirmationEscIndex] == kEsc;
 }
 
 int Converse(SSL* connection, int descriptor,
@@ -71,7 +77,7 @@ int Converse(SSL* connection, int descriptor,
   SetSocketTimeouts(descriptor, timing.shortTimeoutMs);
   std::array<std::uint8_t, 5> ready{};
   if (SSL_read(connection, ready.data(), ready.size()) <= 0 ||
-      ready[1] != 0x05) {
+      ready[1] != framing::kEnq) {
     return QORCAT_NO_READY_SIGNAL;
   }
   SSL_write(connection, request.data(), static_cast<int>(request.size()));
@@ -79,9 +85,9 @@ int Converse(SSL* connection, int descriptor,
   if (SSL_read(connection, response.data(), response.size()) <= 0) {
     return QORCAT_INCOMPLETE;
   }
-  const std::array<std::uint8_t, 5> ack{6, 6, 6, 6, 6};
   const auto sent =
-      trailer.empty() ? std::span<const std::uint8_t>(ack) : trailer;
+      trailer.empty() ? std::span<const std::uint8_t>(framing::kAcknowledgement)
+                      : trailer;
   if (SSL_write(connection, sent.data(), static_cast<int>(sent.size())) <= 0) {
     return QORCAT_INCOMPLETE;
   }

@@ -29,6 +29,7 @@
 
 #include "direct_conversation.h"
 #include "disk_directory.h"
+#include "framing/control_bytes.h"
 #include "framing/message_builder.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
@@ -49,7 +50,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlocks = 10000;
 // Data characters of each record: a block of about 1,100 bytes.
 constexpr std::size_t kRecordDataSize = 1000;
-constexpr std::size_t kConfirmationSize = 5;
 
 // The protocol's waits without the pause after the handshake, which both
 // sides would spend alike.
@@ -137,11 +137,11 @@ int PingPong(SSL* connection) {
   const auto request = Request();
   std::array<std::uint8_t, 5> ready{};
   if (SSL_read(connection, ready.data(), ready.size()) <= 0 ||
-      ready[1] != 0x05) {
+      ready[1] != qorcat::framing::kEnq) {
     return QORCAT_NO_READY_SIGNAL;
   }
   SSL_write(connection, request.data(), static_cast<int>(request.size()));
-  const std::array<std::uint8_t, 5> ack{6, 6, 6, 6, 6};
+  const auto& ack = qorcat::framing::kAcknowledgement;
   std::array<std::uint8_t, qorcat::rules::kBlockSize> block{};
   for (;;) {
     const int received = SSL_read(connection, block.data(), block.size());
@@ -155,11 +155,14 @@ int PingPong(SSL* connection) {
   }
   SSL_write(connection, Completion().data(),
             qorcat::rules::kCompletionMessageSize);
-  std::array<std::uint8_t, kConfirmationSize> confirmation{};
+  std::array<std::uint8_t, qorcat::framing::kConfirmationSize> confirmation{};
   if (SSL_read(connection, confirmation.data(), confirmation.size()) <= 0) {
     return QORCAT_INCOMPLETE;
   }
-  return confirmation[1] == 0x1B ? QORCAT_OK : QORCAT_INCOMPLETE;
+  return confirmation[qorcat::framing::kConfirmationEscIndex] ==
+                 qorcat::framing::kEsc
+             ? QORCAT_OK
+             : QORCAT_INCOMPLETE;
 }
 
 int BareDownload(int port) {

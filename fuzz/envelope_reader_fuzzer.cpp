@@ -19,14 +19,18 @@
 namespace {
 
 using namespace qorcat::signature;
+namespace framing = qorcat::framing;
 
 std::vector<std::uint8_t> InBlock(std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> block(kBlockPayloadOffset);
-  std::copy_n(kBlockTag, kBlockTagSize, block.begin());
-  block[kBlockTypeOffset] = kSealedBlockType;
+  std::vector<std::uint8_t> block(framing::kSignatureBlockPayloadOffset);
+  std::copy_n(framing::kSignatureBlockTag, framing::kSignatureBlockTagSize,
+              block.begin());
+  block[framing::kSignatureBlockTypeOffset] = framing::kSealedBlockType;
   const std::string digits = std::to_string(payload.size() + 10000).substr(1);
-  std::copy(digits.begin(), digits.end(), block.begin() + kBlockLengthOffset);
-  std::fill_n(block.begin() + kBlockAckOffset, kBlockAckCount, kBlockAck);
+  std::copy(digits.begin(), digits.end(),
+            block.begin() + framing::kSignatureBlockLengthOffset);
+  std::copy(framing::kAcknowledgement.begin(), framing::kAcknowledgement.end(),
+            block.begin() + framing::kSignatureBlockAckOffset);
   block.insert(block.end(), payload.begin(), payload.end());
   block.push_back(BlockCheckByte(block, block.size() + 1));
   return block;
@@ -77,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const auto raw = parts.Next();
   if (const auto contents = ReadSignatureBlock(raw)) {
-    QORCAT_FUZZ_CHECK(contents->payload.size() + kBlockPayloadOffset +
-                          kBlockCheckByteSize ==
+    QORCAT_FUZZ_CHECK(contents->payload.size() +
+                          framing::kSignatureBlockOverhead ==
                       raw.size());
   }
   (void)OpenSignatureBlock(raw);

@@ -16,6 +16,7 @@
 #include "sealed_envelope.h"
 #include "setup_conversation.h"
 #include "signature/nibble_groups.h"
+#include "signature/signature_block_builder.h"
 #include "standard_conversation.h"
 
 namespace {
@@ -71,7 +72,7 @@ Bytes CardRequest(std::string_view code) {
 
 // A signature image: the 62-byte header left zero, then the pixels.
 Bytes SignatureImage(std::size_t step) {
-  Bytes image(approval::kImageHeaderSize);
+  Bytes image(signature::kImageHeaderSize);
   const auto bitmap = Strokes(step);
   image.insert(image.end(), bitmap.begin(), bitmap.end());
   return image;

@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "framing/hex_text.h"
 #include "signature/des.h"
 #include "signature/envelope_format.h"
-#include "signature/hex_text.h"
 #include "signature/md5.h"
 
 namespace qorcat::fuzz {
@@ -50,13 +50,15 @@ inline std::vector<std::uint8_t> SealForFuzzing(
   auto asText = [&envelope](std::size_t offset, std::size_t size) {
     return std::span(reinterpret_cast<char*>(envelope.data()) + offset, size);
   };
-  BytesToHex(asText(kDigestTextOffset, kDigestTextSize), digest);
+  framing::WriteHex(asText(kDigestTextOffset, kDigestTextSize), digest);
   DesKey masterKey{};
   // The master key text is a constant of the right form.
-  (void)ParseUpperHex(std::span(kMasterKeyText, kKeyTextSize), masterKey);
+  (void)framing::ParseHex(std::string_view(kMasterKeyText, kKeyTextSize),
+                          framing::HexCase::kUpper, masterKey);
   DesKey sealedKey{};
   DesBlock(kDesEncrypt, kFuzzSessionKey, masterKey, sealedKey);
-  BytesToHex(asText(kSealedKeyTextOffset, kSealedKeyTextSize), sealedKey);
+  framing::WriteHex(asText(kSealedKeyTextOffset, kSealedKeyTextSize),
+                    sealedKey);
   envelope[kKeyMarkOffset] = kKeyMark;
   std::copy_n(clear.begin(), kPresenceBitmapSize,
               envelope.begin() + kPresenceOffset);

@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh            the Linux build
 #   scripts/install-deps.sh --windows  also the Windows cross build and Wine
 #   scripts/install-deps.sh --fuzz     also clang and libFuzzer
+#   scripts/install-deps.sh --format   also clang-format 14
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
@@ -13,6 +14,9 @@ packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           # The C# binding's test: Mono's compiler and runtime.
           mono-mcs mono-runtime)
 windows=0
+if [ "${1:-}" = "--format" ]; then
+  packages+=(clang-format-14)
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   # clang and its runtime libraries (libFuzzer, the sanitizers).
   packages+=(clang libclang-rt-dev)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "framing/character_classes.h"
+
 namespace qorcat::approval {
 namespace {
 
@@ -11,15 +13,14 @@ namespace {
 // there are none.
 int LeadingInteger(std::string_view text) {
   std::size_t i = 0;
-  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (i < text.size() && isSpace(text[i])) ++i;
+  while (i < text.size() && framing::IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
     ++i;
   }
   int value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < text.size() && framing::IsDigit(text[i]); ++i) {
     value = value * 10 + (text[i] - '0');
   }
   return negative ? -value : value;

@@ -1,16 +1,12 @@
-// The signature block of an approval (layout in
-// signature/signature_block_format.h), built from the customer's signature
-// in one of four forms chosen by a type character:
+// The signature block of an approval, built by the signature layer
+// (signature/signature_block_builder.h) from the customer's signature in
+// one of four forms chosen by a type character:
 //   'P', 'K'  a ready payload, passed through under "SIGP" / "SIGK";
-//   'B'       the path of a monochrome bitmap file;
+//   'B'       the path of a monochrome bitmap file, read here;
 //   'C'       the monochrome bitmap image itself, in memory.
 // The bitmap forms are re-arranged, sealed into a signature envelope with
 // the signature header and sent under "SIGK". Any other type character
 // gives the one-byte block made of the check byte alone.
-//
-// Bitmap image: a 62-byte header, skipped unread, then 64 stored rows of 16
-// bytes, the bottom row of the 128 x 64 picture first, the leftmost pixel
-// in the most significant bit: 1086 bytes in all.
 #pragma once
 
 #include <cstddef>
@@ -22,24 +18,10 @@
 
 namespace qorcat::approval {
 
-inline constexpr std::size_t kImageHeaderSize = 62;
-inline constexpr std::size_t kSignatureImageSize =
-    kImageHeaderSize + signature::kSignatureBitmapSize;
 // A path and its terminator.
 inline constexpr std::size_t kSignaturePathBufferSize = 1024;
 using signature::kSignatureBlockBufferSize;
 using signature::kSignatureHeaderSize;
-
-// The byte with its bit order mirrored: bit 0 becomes bit 7, bit 1 bit 6,
-// and so on.
-std::uint8_t ReverseBits(std::uint8_t byte);
-
-// The bitmap that is sealed, from the 1024 pixel bytes of an image: rows
-// turned top first, every bit inverted, then cut into 16 vertical strips of
-// 8 pixels (strip 0 leftmost), each 64 bytes from the top row down, with
-// the leftmost pixel of a byte in its least significant bit.
-signature::SignatureBitmap RearrangeBitmap(
-    std::span<const std::uint8_t, signature::kSignatureBitmapSize> pixels);
 
 // Builds the signature block at the start of block and sets blockLength to
 // its length, check byte included. block is the caller's zero-filled
@@ -62,7 +44,6 @@ signature::SignatureBitmap RearrangeBitmap(
 //   QORCAT_SIGNATURE_PATH_TOO_LONG    'B' path of 1024 bytes or more
 //   QORCAT_SIGNATURE_FILE_TOO_SHORT   'B' file under 1086 bytes
 //   QORCAT_SIGNATURE_IMAGE_TOO_SHORT  'C' image under 1086 bytes
-// Sealing itself cannot fail (signature_codec.h).
 // Seals with signature::SealingCodec(): callers hold the lock that
 // serializes exported calls.
 int BuildSignatureBlock(

@@ -4,6 +4,10 @@
 #include <optional>
 #include <span>
 
+#include "framing/character_classes.h"
+#include "framing/control_bytes.h"
+#include "framing/data_field.h"
+
 namespace qorcat::framing {
 namespace {
 
@@ -14,8 +18,7 @@ constexpr std::size_t kAlwaysHiddenRun = 13;
 constexpr std::size_t kDateTimeDigits = 14;
 constexpr std::size_t kLongestTrack1 = 79;
 constexpr std::size_t kLongestTrack2 = 40;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr std::size_t kAmountDigits = 12;
 
 bool IsJoiner(char c) { return c == ' ' || c == '-' || c == '.' || c == '/'; }
 
@@ -183,6 +186,12 @@ void HideTrack1(std::string_view text, std::vector<bool>& hidden) {
   }
 }
 
+// An amount: 12 digits.
+bool IsAmount(std::string_view field) {
+  return field.size() == kAmountDigits &&
+         std::all_of(field.begin(), field.end(), IsDigit);
+}
+
 }  // namespace
 
 std::vector<bool> CardDataPositions(std::string_view text) {
@@ -212,6 +221,37 @@ std::vector<bool> AccountPositions(std::string_view field3) {
       std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(from),
                   kShownDigits, false);
     }
+  }
+  return hidden;
+}
+
+std::vector<bool> DataAreaPositions(std::string_view area, bool reply) {
+  if (reply) return CardDataPositions(area);
+  // The FS between fields 3 and 4 read as a space: an account whose first
+  // digits end field 3 and whose rest starts field 4 is one joined run.
+  std::string joined(area);
+  if (const auto field4 = FindFieldOfText(area, kCardDataField + 1)) {
+    joined[static_cast<std::size_t>(field4->data() - area.data()) - 1] = ' ';
+  }
+  std::vector<bool> hidden = CardDataPositions(joined);
+  int field = 0;
+  for (std::size_t begin = area.find(static_cast<char>(kFs));
+       begin != std::string_view::npos;) {
+    ++field;
+    const std::size_t end = area.find(static_cast<char>(kFs), begin + 1);
+    const std::size_t size =
+        (end == std::string_view::npos ? area.size() : end) - begin - 1;
+    const std::string_view text = area.substr(begin + 1, size);
+    if (field == kCardDataField) {
+      const std::vector<bool> account = AccountPositions(text);
+      for (std::size_t at = 0; at < size; ++at) {
+        if (account[at]) hidden[begin + 1 + at] = true;
+      }
+    } else if (field == kAmountField && IsAmount(text)) {
+      std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(begin + 1), size,
+                  false);
+    }
+    begin = end;
   }
   return hidden;
 }

@@ -16,6 +16,13 @@
 // Of each account number the last four digits stay shown. Everything else
 // (amounts, dates, serial numbers, lengths) is shown as it is.
 //
+// In a host message's data area (FS-separated fields, message_layout.h) the
+// policy is applied to the whole area before it is cut into fields, so an
+// account split across two fields is hidden in both; then by the layout:
+// field 3 of a request or reversal, the card data, is hidden as MaskAccount
+// hides it, and its field 5, the amount of 12 digits, is shown as it is. A
+// reply's field 3 is the host's text, masked like any other text.
+//
 // Masking keeps every character's position, so a text is masked whole
 // before it is cut into chunks or lines.
 #pragma once
@@ -42,5 +49,15 @@ std::string MaskAccount(std::string_view field3);
 
 // The positions MaskAccount hides.
 std::vector<bool> AccountPositions(std::string_view field3);
+
+// Data field 3 holds the card data of a request or reversal; field 5 its
+// amount.
+inline constexpr int kCardDataField = 3;
+inline constexpr int kAmountField = 5;
+
+// One flag per byte of a message's data area (from its first FS up to
+// ETX): true where the policy hides it. reply: the message is the host's
+// reply, whose field 3 is text.
+std::vector<bool> DataAreaPositions(std::string_view area, bool reply);
 
 }  // namespace qorcat::framing

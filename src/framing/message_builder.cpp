@@ -7,8 +7,6 @@
 namespace qorcat::framing {
 namespace {
 
-constexpr std::size_t kFurtherHeaderSize = 16;
-
 // STX and the header texts; the two lengths are left for the completion.
 void PutHeader(BoundedWriter<std::uint8_t>& writer,
                const MessageHeader& fields) {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "framing/bcd.h"
+#include "framing/control_bytes.h"
 #include "framing/message_layout.h"
-#include "framing/stream_marks.h"
 
 namespace qorcat::framing {
 namespace {

@@ -3,18 +3,21 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+
+#include "framing/control_bytes.h"
 
 namespace qorcat::framing {
 
-inline constexpr std::uint8_t kStx = 0x02;
-inline constexpr std::uint8_t kEtx = 0x03;
-inline constexpr std::uint8_t kFs = 0x1C;
-
 inline constexpr std::size_t kLengthOffset = 1;
+// Both lengths are four BCD digits in two bytes (bcd.h).
+inline constexpr std::size_t kLengthSize = 2;
 inline constexpr std::size_t kTerminalIdOffset = 3;
 inline constexpr std::size_t kTerminalIdSize = 8;
 inline constexpr std::size_t kIndicatorOffset = 11;
+inline constexpr std::size_t kIndicatorSize = 1;
+// Header bytes with no field of their own: spaces in a built message.
+inline constexpr std::size_t kFurtherHeaderOffset = 12;
+inline constexpr std::size_t kFurtherHeaderSize = 16;
 inline constexpr std::size_t kSerialOffset = 28;
 inline constexpr std::size_t kSerialSize = 4;
 inline constexpr std::size_t kTransactionCodeOffset = 32;

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "framing/character_classes.h"
+#include "framing/control_bytes.h"
 #include "framing/data_field.h"
 #include "framing/text_up_to_zero.h"
-#include "transport/control_bytes.h"
 
 namespace qorcat::rules {
 namespace {
 
-// The C library's white space: space, tab, line feed, vertical tab, form
-// feed, carriage return.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using framing::IsDigit;
+using framing::IsSpace;
 
 // The piece of text at offset, count characters long, or what of it exists.
 std::string_view Piece(std::string_view text, std::size_t offset,
@@ -34,7 +32,7 @@ const RecordLayout& RecordLayoutFor(std::span<const std::uint8_t> request) {
 bool IsEndOfData(std::span<const std::uint8_t> received) {
   return received.size() >= kAcknowledgementSize &&
          std::all_of(received.begin(), received.begin() + kAcknowledgementSize,
-                     [](std::uint8_t byte) { return byte == transport::kAck; });
+                     [](std::uint8_t byte) { return byte == framing::kAck; });
 }
 
 std::string_view BlockText(std::span<const std::uint8_t> received) {

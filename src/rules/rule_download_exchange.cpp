@@ -5,13 +5,13 @@
 #include <string>
 
 #include "dialog/transaction_dialog.h"
+#include "framing/control_bytes.h"
 #include "framing/message_end.h"
 #include "framing/message_layout.h"
 #include "platform/local_date_time.h"
 #include "qorcatssl.h"
 #include "rules/rule_block_processor.h"
 #include "trace/call_trace.h"
-#include "transport/control_bytes.h"
 #include "transport/final_confirmation.h"
 #include "transport/host_connection.h"
 
@@ -56,7 +56,7 @@ class BlockReceiver {
         case BlockOutcome::kHandled:
           break;
       }
-      if (connection_.Write(transport::kAcknowledgement, wait) <= 0) {
+      if (connection_.Write(framing::kAcknowledgement, wait) <= 0) {
         return QORCAT_INCOMPLETE;
       }
     }

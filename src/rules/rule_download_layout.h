@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/library_config.h"
-#include "transport/control_bytes.h"
+#include "framing/control_bytes.h"
 
 namespace qorcat::rules {
 
@@ -18,7 +18,7 @@ inline constexpr std::size_t kBlockSize = 2048;
 inline constexpr std::size_t kBlockTextOffset = 27;
 // The host ends the data with ACK five times; the library acknowledges
 // every block with the same five bytes.
-using transport::kAcknowledgementSize;
+using framing::kAcknowledgementSize;
 
 // Sub-strings of a block's text, split at every FS and numbered from 0.
 inline constexpr int kReplyCodeSubString = 1;

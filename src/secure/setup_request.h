@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framing/message_annotation.h"
+#include "framing/hidden_range.h"
 
 namespace qorcat::secure {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "framing/message_annotation.h"
+#include "framing/hidden_range.h"
 #include "secure/card_reader_interface.h"
 #include "transport/host_exchange.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "signature/hex_text.h"
+#include "framing/hex_text.h"
 #include "signature/nibble_groups.h"
 
 namespace qorcat::signature {
@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kDigestHalfSize = kMd5Size / 2;
 
-std::span<const char> AsText(std::span<const std::uint8_t> bytes) {
+std::string_view AsText(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -29,13 +29,14 @@ std::optional<OpenedSignature> OpenEnvelope(
   DesKey masterKey{};
   DesKey sealedSessionKey{};
   std::array<std::uint8_t, kDigestTextSize / 2> digestHead{};
-  if (!ParseUpperHex(masterKeyText, masterKey) ||
-      !ParseUpperHex(
+  using framing::HexCase;
+  if (!framing::ParseHex(masterKeyText, HexCase::kUpper, masterKey) ||
+      !framing::ParseHex(
           AsText(envelope.subspan(kSealedKeyTextOffset, kSealedKeyTextSize)),
-          sealedSessionKey) ||
-      !ParseUpperHex(
+          HexCase::kUpper, sealedSessionKey) ||
+      !framing::ParseHex(
           AsText(envelope.subspan(kDigestTextOffset, kDigestTextSize)),
-          digestHead)) {
+          HexCase::kUpper, digestHead)) {
     return std::nullopt;
   }
 

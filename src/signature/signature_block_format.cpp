@@ -3,6 +3,8 @@
 namespace qorcat::signature {
 namespace {
 
+using framing::kSignatureBlockPayloadOffset;
+
 constexpr std::uint8_t kCheckByteBits = 0x20;
 constexpr std::size_t kShortBlockCheckOffset = 1;
 
@@ -15,12 +17,12 @@ std::uint8_t ByteAt(std::span<const std::uint8_t> block, std::size_t offset) {
 std::uint8_t BlockCheckByte(std::span<const std::uint8_t> block,
                             std::size_t length) {
   std::uint8_t x = 0;
-  for (std::size_t i = kBlockPayloadOffset; i + 1 < length && i < block.size();
-       ++i) {
+  for (std::size_t i = kSignatureBlockPayloadOffset;
+       i + 1 < length && i < block.size(); ++i) {
     x ^= block[i];
   }
-  const std::size_t yOffset = length > kBlockPayloadOffset
-                                  ? length - kBlockPayloadOffset
+  const std::size_t yOffset = length > kSignatureBlockPayloadOffset
+                                  ? length - kSignatureBlockPayloadOffset
                                   : kShortBlockCheckOffset;
   return static_cast<std::uint8_t>((x ^ ByteAt(block, yOffset)) |
                                    kCheckByteBits);

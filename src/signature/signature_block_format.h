@@ -1,36 +1,20 @@
-// The signature block that carries a signature to the host, n being the
-// payload length:
-//   0   3  "SIG"
-//   3   1  block type: "P" or "K" for a ready payload, "K" for an envelope
-//   4   4  n as four decimal digits
-//   8   5  five bytes 0x06
-//   13  n  payload
-//   13+n 1 check byte (BlockCheckByte)
-// Blocks are built in a 1280-byte buffer, so n is at most 1266.
+// The signature block that carries a signature to the host: its outer
+// layout is wire vocabulary (framing/signature_block_layout.h); here are
+// the buffer it is built in and its check byte. Blocks are built in a
+// 1280-byte buffer, so the payload is at most 1266 bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace qorcat::signature {
+#include "framing/signature_block_layout.h"
 
-inline constexpr char kBlockTag[] = "SIG";
-inline constexpr std::size_t kBlockTagSize = 3;
-inline constexpr std::size_t kBlockTypeOffset = 3;
-inline constexpr std::uint8_t kPayloadBlockType = 'P';
-inline constexpr std::uint8_t kSealedBlockType = 'K';
-inline constexpr std::size_t kBlockLengthOffset = 4;
-inline constexpr std::size_t kBlockLengthDigits = 4;
-inline constexpr std::size_t kBlockAckOffset = 8;
-inline constexpr std::size_t kBlockAckCount = 5;
-inline constexpr std::uint8_t kBlockAck = 0x06;
-inline constexpr std::size_t kBlockPayloadOffset = 13;
-inline constexpr std::size_t kBlockCheckByteSize = 1;
+namespace qorcat::signature {
 
 inline constexpr std::size_t kSignatureBlockBufferSize = 1280;
 inline constexpr std::size_t kMaxBlockPayloadSize =
-    kSignatureBlockBufferSize - kBlockPayloadOffset - kBlockCheckByteSize;
+    kSignatureBlockBufferSize - framing::kSignatureBlockOverhead;
 
 // The check byte that follows the first `length` bytes of block: x is the
 // XOR of the bytes at offsets 13 to length - 2 (every payload byte but the

@@ -2,45 +2,58 @@
 
 #include <algorithm>
 
+#include "framing/character_classes.h"
 #include "signature/signature_block_format.h"
 
 namespace qorcat::signature {
 namespace {
 
-bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+using framing::IsDigit;
+using framing::kAcknowledgement;
+using framing::kAcknowledgementSize;
+using framing::kPayloadBlockType;
+using framing::kSealedBlockType;
+using framing::kSignatureBlockAckOffset;
+using framing::kSignatureBlockLengthDigits;
+using framing::kSignatureBlockLengthOffset;
+using framing::kSignatureBlockOverhead;
+using framing::kSignatureBlockPayloadOffset;
+using framing::kSignatureBlockTag;
+using framing::kSignatureBlockTagSize;
+using framing::kSignatureBlockTypeOffset;
 
 }  // namespace
 
 std::optional<SignatureBlockContents> ReadSignatureBlock(
     std::span<const std::uint8_t> block) {
-  constexpr std::size_t kEmptyBlockSize =
-      kBlockPayloadOffset + kBlockCheckByteSize;
-  if (block.size() < kEmptyBlockSize ||
-      !std::equal(block.begin(), block.begin() + kBlockTagSize, kBlockTag)) {
+  if (block.size() < kSignatureBlockOverhead ||
+      !std::equal(block.begin(), block.begin() + kSignatureBlockTagSize,
+                  kSignatureBlockTag)) {
     return std::nullopt;
   }
-  const std::uint8_t type = block[kBlockTypeOffset];
+  const std::uint8_t type = block[kSignatureBlockTypeOffset];
   if (type != kPayloadBlockType && type != kSealedBlockType) {
     return std::nullopt;
   }
-  const auto digits = block.subspan(kBlockLengthOffset, kBlockLengthDigits);
+  const auto digits =
+      block.subspan(kSignatureBlockLengthOffset, kSignatureBlockLengthDigits);
   if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return std::nullopt;
   std::size_t payloadLength = 0;
   for (const std::uint8_t digit : digits) {
     payloadLength = payloadLength * 10 + (digit - '0');
   }
-  const auto acks = block.subspan(kBlockAckOffset, kBlockAckCount);
-  if (!std::all_of(acks.begin(), acks.end(),
-                   [](std::uint8_t byte) { return byte == kBlockAck; }) ||
-      block.size() != payloadLength + kEmptyBlockSize) {
+  const auto acks =
+      block.subspan(kSignatureBlockAckOffset, kAcknowledgementSize);
+  if (!std::equal(acks.begin(), acks.end(), kAcknowledgement.begin()) ||
+      block.size() != payloadLength + kSignatureBlockOverhead) {
     return std::nullopt;
   }
-  const std::size_t checkOffset = kBlockPayloadOffset + payloadLength;
+  const std::size_t checkOffset = kSignatureBlockPayloadOffset + payloadLength;
   if (block[checkOffset] != BlockCheckByte(block, checkOffset)) {
     return std::nullopt;
   }
   return SignatureBlockContents{
-      type, block.subspan(kBlockPayloadOffset, payloadLength)};
+      type, block.subspan(kSignatureBlockPayloadOffset, payloadLength)};
 }
 
 std::optional<OpenedSignature> OpenSignatureBlock(

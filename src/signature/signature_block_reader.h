@@ -14,7 +14,7 @@
 namespace qorcat::signature {
 
 struct SignatureBlockContents {
-  std::uint8_t type = 0;  // kPayloadBlockType or kSealedBlockType
+  std::uint8_t type = 0;  // framing::kPayloadBlockType or kSealedBlockType
   std::span<const std::uint8_t> payload;  // inside the block that was read
 };
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "qorcatssl.h"
+#include "framing/hex_text.h"
 #include "signature/crt_random.h"
-#include "signature/hex_text.h"
 #include "signature/nibble_groups.h"
 
 namespace qorcat::signature {
@@ -17,6 +16,13 @@ constexpr std::size_t kUncountedDigestChar = 28;
 constexpr std::size_t kDigestHexSize = 2 * kMd5Size;
 constexpr std::size_t kDigestHalfSize = kMd5Size / 2;
 
+// The key text held in a buffer one longer than the text.
+template <std::size_t N>
+std::string_view KeyText(const std::array<char, N>& buffer) {
+  static_assert(N > kKeyTextSize);
+  return {buffer.data(), kKeyTextSize};
+}
+
 template <typename T, std::size_t N>
 void Clear(std::array<T, N>& field) {
   field.fill(T{});
@@ -26,7 +32,7 @@ void Clear(std::array<T, N>& field) {
 
 SignatureCodec& SealingCodec() { return sealingCodec; }
 
-int SignatureCodec::SealSignature(
+void SignatureCodec::SealSignature(
     std::span<std::uint8_t, kEnvelopeBufferSize> out, std::int32_t& outLength,
     std::span<const std::uint8_t, kSignatureHeaderSize> header,
     std::span<const std::uint8_t, kSignatureBitmapSize> data) {
@@ -44,8 +50,11 @@ int SignatureCodec::SealSignature(
   Clear(sessionKey_);
   Clear(sealedSessionKey_);
   MakeSessionKey(SessionKeySeed());
-  HexToBytes(sessionKeyText_, sessionKey_);
-  HexToBytes(masterKeyText_, masterKey_);
+  // Both texts are the library's own: kKeyTextSize upper-case digits.
+  static_cast<void>(framing::ParseHex(KeyText(sessionKeyText_),
+                                      framing::HexCase::kUpper, sessionKey_));
+  static_cast<void>(framing::ParseHex(KeyText(masterKeyText_),
+                                      framing::HexCase::kUpper, masterKey_));
   DesBlock(kDesEncrypt, sessionKey_, masterKey_, sealedSessionKey_);
 
   // The presence bitmap stays in clear; the rest, a whole number of
@@ -58,7 +67,7 @@ int SignatureCodec::SealSignature(
   }
 
   Clear(sealedSessionKeyText_);
-  BytesToHex(sealedSessionKeyText_, sealedSessionKey_);
+  framing::WriteHex(sealedSessionKeyText_, sealedSessionKey_);
   Clear(sealedDigest_);
   const auto sealedDigest = std::span(sealedDigest_);
   DesBlock(kDesEncrypt, std::span(digest_).first<kDigestHalfSize>(),
@@ -79,7 +88,6 @@ int SignatureCodec::SealSignature(
             workArea_.begin() + static_cast<std::ptrdiff_t>(compressedLength),
             out.begin() + kPayloadOffset);
   outLength = static_cast<std::int32_t>(compressedLength + kEnvelopeOverhead);
-  return QORCAT_OK;
 }
 
 void SignatureCodec::ComputeDigest(
@@ -97,23 +105,21 @@ void SignatureCodec::ComputeDigest(
   Md5Update(context, std::span(workArea_).first(header.size() + data.size()));
   // The context was started just above, so Md5Final cannot refuse it.
   static_cast<void>(Md5Final(context, digest_));
-  BytesToHex(std::span(digestText_).first<kDigestHexSize>(), digest_);
+  framing::WriteHex(std::span(digestText_).first<kDigestHexSize>(), digest_);
 }
 
-int SignatureCodec::CompressBitmap(
+void SignatureCodec::CompressBitmap(
     std::span<std::uint8_t, kMaxCompressedSize> dest, std::int32_t& destLength,
     std::span<const std::uint8_t, kSignatureBitmapSize> data) {
   destLength = static_cast<std::int32_t>(CompressNibbleGroups(data, dest));
-  return 0;
 }
 
 void SignatureCodec::MakeSessionKey(std::uint32_t seed) {
   Clear(sessionKeyText_);
   CrtRandom random(seed);
   for (std::size_t i = 0; i < kKeyTextSize; ++i) {
-    const int value = random.Next() % 16;
     sessionKeyText_[i] =
-        static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10);
+        framing::HexDigit(static_cast<unsigned>(random.Next() % 16));
   }
 }
 

@@ -29,12 +29,12 @@ class SignatureCodec {
   // Writes the envelope of header and data to the start of out and its
   // length (121 to 1145) to outLength; the bytes of out behind it are left
   // as they were. The same header and data always give the same envelope.
-  // Returns QORCAT_OK: every step is the library's own arithmetic (MD5,
-  // DES, the nibble-group compression) and none of them can fail.
-  int SealSignature(std::span<std::uint8_t, kEnvelopeBufferSize> out,
-                    std::int32_t& outLength,
-                    std::span<const std::uint8_t, kSignatureHeaderSize> header,
-                    std::span<const std::uint8_t, kSignatureBitmapSize> data);
+  // Every step is the library's own arithmetic (MD5, DES, the nibble-group
+  // compression), so a seal cannot fail.
+  void SealSignature(std::span<std::uint8_t, kEnvelopeBufferSize> out,
+                     std::int32_t& outLength,
+                     std::span<const std::uint8_t, kSignatureHeaderSize> header,
+                     std::span<const std::uint8_t, kSignatureBitmapSize> data);
 
   // The steps of a seal, in the order SealSignature runs them.
 
@@ -45,10 +45,10 @@ class SignatureCodec {
                      std::span<const std::uint8_t, kSignatureBitmapSize> data);
 
   // Writes the compressed form of data (nibble_groups.h) to dest and its
-  // length to destLength. Returns 0.
-  int CompressBitmap(std::span<std::uint8_t, kMaxCompressedSize> dest,
-                     std::int32_t& destLength,
-                     std::span<const std::uint8_t, kSignatureBitmapSize> data);
+  // length to destLength.
+  void CompressBitmap(std::span<std::uint8_t, kMaxCompressedSize> dest,
+                      std::int32_t& destLength,
+                      std::span<const std::uint8_t, kSignatureBitmapSize> data);
 
   // Draws the 16 characters of the session key text from a generator
   // seeded with seed: each draw modulo 16 as an uppercase hexadecimal

@@ -3,11 +3,18 @@
 #include <array>
 #include <cstdint>
 
+#include "framing/control_bytes.h"
 #include "qorcatssl.h"
-#include "transport/control_bytes.h"
 
 namespace qorcat::transport {
 namespace {
+
+using framing::kConfirmationEscIndex;
+using framing::kConfirmationSize;
+using framing::kEsc;
+using framing::kSignatureConfirmation;
+using framing::kSignatureConfirmationEscIndex;
+using framing::kSignatureConfirmationSize;
 
 // A confirmation is whole at its full size, or as soon as the byte that
 // completes the conversation is in: nothing after it can change the

@@ -3,9 +3,9 @@
 #include <array>
 #include <chrono>
 
+#include "framing/control_bytes.h"
 #include "platform/sleep.h"
 #include "qorcatssl.h"
-#include "transport/control_bytes.h"
 
 namespace qorcat::transport {
 
@@ -79,7 +79,7 @@ int HostConnection::AwaitReadySignal() {
       ReadMessage(ready, timing_.shortTimeoutMs, HoldsReadySignal);
   if (!HoldsReadySignal(
           std::span(ready).first(static_cast<std::size_t>(received))) ||
-      ready[kReadySignalEnqIndex] != kEnq) {
+      ready[kReadySignalEnqIndex] != framing::kEnq) {
     return QORCAT_NO_READY_SIGNAL;
   }
   TakeArrived(std::span(ready).subspan(static_cast<std::size_t>(received)));

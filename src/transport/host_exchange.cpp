@@ -1,8 +1,8 @@
 #include "transport/host_exchange.h"
 
+#include "framing/control_bytes.h"
 #include "framing/message_end.h"
 #include "qorcatssl.h"
-#include "transport/control_bytes.h"
 #include "transport/final_confirmation.h"
 #include "transport/host_connection.h"
 
@@ -21,8 +21,8 @@ int FinishWithSignatureBlock(HostConnection& connection,
 
 // Sends the acknowledgement trailer and reads the confirmation.
 int FinishWithAcknowledgement(HostConnection& connection) {
-  if (connection.Write(kAcknowledgement, connection.timing().longTimeoutMs) <=
-      0) {
+  if (connection.Write(framing::kAcknowledgement,
+                       connection.timing().longTimeoutMs) <= 0) {
     return QORCAT_INCOMPLETE;
   }
   connection.Reach(ExchangeStep::kTrailerSent);
@@ -54,7 +54,7 @@ int HostExchange(const char* hostAddress, int port,
       response, settings.timing.longTimeoutMs, framing::HoldsWholeMessage);
   if (received <= 0) return QORCAT_INCOMPLETE;
   connection.ReachResponse(received);
-  if (response[0] == kDle && response[1] == kDle) {
+  if (response[0] == framing::kDle && response[1] == framing::kDle) {
     connection.NoteBreakOff();
     return QORCAT_INCOMPLETE;
   }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <span>
 
-#include "transport/control_bytes.h"
 #include "transport/exchange_settings.h"
 #include "transport/exchange_steps.h"
 

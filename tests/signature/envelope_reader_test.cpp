@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "framing/hex_text.h"
 #include "signature/crt_random.h"
-#include "signature/hex_text.h"
 #include "signature/signature_codec.h"
 
 namespace qorcat::signature {
@@ -23,7 +23,7 @@ std::vector<std::uint8_t> Seal(const SignatureBitmap& bitmap,
                                const Header& header) {
   std::array<std::uint8_t, kEnvelopeBufferSize> buffer{};
   std::int32_t length = 0;
-  EXPECT_EQ(SealingCodec().SealSignature(buffer, length, header, bitmap), 0);
+  SealingCodec().SealSignature(buffer, length, header, bitmap);
   return {buffer.begin(), buffer.begin() + length};
 }
 
@@ -52,7 +52,8 @@ TEST(OpenEnvelope, RecoversWhatEverySealPutIn) {
   for (const SignatureBitmap& bitmap : SampleBitmaps()) {
     const auto envelope = Seal(bitmap, header);
     DesKey sessionKey{};
-    HexToBytes(SealingCodec().sessionKeyText(), sessionKey);
+    ASSERT_TRUE(framing::ParseHex(SealingCodec().sessionKeyText(),
+                                  framing::HexCase::kUpper, sessionKey));
 
     const auto opened = OpenEnvelope(envelope);
     ASSERT_TRUE(opened.has_value()) << envelope.size() << " bytes";
@@ -69,7 +70,7 @@ TEST(OpenEnvelope, SessionKeyFollowsFromTheDigest) {
   const auto opened = OpenEnvelope(Seal(SampleBitmaps()[5], MakeHeader('1')));
   ASSERT_TRUE(opened.has_value());
   std::array<char, 32> text{};
-  BytesToHex(text, opened->digest);
+  framing::WriteHex(text, opened->digest);
   std::uint32_t seed = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i != 28 && i != 29) seed += static_cast<unsigned char>(text[i]);
@@ -77,7 +78,8 @@ TEST(OpenEnvelope, SessionKeyFollowsFromTheDigest) {
   SignatureCodec codec;
   codec.MakeSessionKey(seed);
   DesKey expected{};
-  HexToBytes(codec.sessionKeyText(), expected);
+  ASSERT_TRUE(framing::ParseHex(codec.sessionKeyText(),
+                                framing::HexCase::kUpper, expected));
   EXPECT_EQ(opened->sessionKey, expected);
 }
 

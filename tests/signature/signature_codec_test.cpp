@@ -37,9 +37,7 @@ struct Sealed {
 
 Sealed Seal(const SignatureBitmap& bitmap, const Header& header = kHeader) {
   Sealed sealed;
-  EXPECT_EQ(SealingCodec().SealSignature(sealed.buffer, sealed.length, header,
-                                         bitmap),
-            0);
+  SealingCodec().SealSignature(sealed.buffer, sealed.length, header, bitmap);
   return sealed;
 }
 
@@ -131,9 +129,8 @@ TEST(SealSignature, LengthFollowsThePresentGroups) {
 TEST(SealSignature, IsRepeatableAndLeavesTheRestOfTheBufferAlone) {
   Sealed first;
   first.buffer.fill(0xA5);
-  ASSERT_EQ(SealingCodec().SealSignature(first.buffer, first.length, kHeader,
-                                         GoldenBitmap()),
-            0);
+  SealingCodec().SealSignature(first.buffer, first.length, kHeader,
+                               GoldenBitmap());
   Seal(BitmapWithGroups(300));  // a different seal in between
   const Sealed second = Seal(GoldenBitmap());
   ASSERT_EQ(first.length, second.length);
@@ -205,7 +202,7 @@ TEST(CompressBitmap, PacksPresentNibbleGroups) {
     std::array<std::uint8_t, kMaxCompressedSize> dest{};
     dest.fill(0xEE);
     std::int32_t length = 0;
-    EXPECT_EQ(SealingCodec().CompressBitmap(dest, length, c.bitmap), 0);
+    SealingCodec().CompressBitmap(dest, length, c.bitmap);
     EXPECT_EQ(length, c.length) << c.name;
     for (std::size_t i = 0; i < kPresenceBitmapSize; ++i) {
       EXPECT_EQ(dest[i], i == c.presenceIndex ? c.presence : 0)

@@ -13,17 +13,20 @@ namespace qorcat::testing {
 
 inline std::vector<std::uint8_t> MonochromeBmp(
     const signature::SignaturePicture& picture) {
+  // One row of the table per part of the header.
+  // clang-format off
   const std::uint8_t header[62] = {
       'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x3E, 0, 0, 0,  // file
       40, 0, 0, 0, 128, 0, 0, 0, 64, 0, 0, 0, 1, 0, 1, 0,     // info
       0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       0, 0, 0, 0, 0, 0, 0, 0,                              // no compression
       0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};                    // black, white
+  // clang-format on
   std::vector<std::uint8_t> bmp(header, header + sizeof header);
   for (int y = signature::kPictureHeight - 1; y >= 0; --y) {
     for (std::size_t byte = 0; byte < signature::kPictureRowSize; ++byte) {
-      const std::uint8_t inked = picture.rows[y * signature::kPictureRowSize +
-                                              byte];
+      const std::uint8_t inked =
+          picture.rows[y * signature::kPictureRowSize + byte];
       bmp.push_back(static_cast<std::uint8_t>(~inked));
     }
   }

@@ -41,9 +41,10 @@ int RunDecodeCommand(std::span<char* const> args) {
   }
   std::printf("%s: %s%zu bytes\n", tools::Shown(path).c_str(),
               file->hexText ? "hex text of " : "", file->bytes.size());
-  const auto lines = framing::AnnotateStream(file->bytes);
-  for (const std::string& text : lines) std::printf("%s\n", text.c_str());
-  return framing::ReportsFailedCheck(lines) ? kExitFailed : kExitDone;
+  for (const std::string& text : framing::AnnotateStream(file->bytes)) {
+    std::printf("%s\n", text.c_str());
+  }
+  return framing::ReportsFailedCheck(file->bytes) ? kExitFailed : kExitDone;
 }
 
 }  // namespace qorcat::cli

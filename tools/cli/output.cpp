@@ -1,9 +1,11 @@
 #include "output.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framing/card_masking.h"
+#include "framing/hex_text.h"
 #include "framing/message_annotation.h"
 #include "framing/result_text.h"
 
@@ -18,14 +20,16 @@ void PrintHex(std::string_view label, std::span<const std::uint8_t> bytes) {
               bytes.size());
   const std::vector<bool> hidden = framing::CardDataPositions(
       {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  std::string line;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
+    line.push_back(' ');
     if (hidden[at]) {
-      std::printf(" **");
+      line.append("**");
     } else {
-      std::printf(" %02X", bytes[at]);
+      framing::AppendHex(line, bytes[at]);
     }
   }
-  std::printf("\n");
+  std::printf("%s\n", line.c_str());
 }
 
 void PrintText(std::string_view text) {

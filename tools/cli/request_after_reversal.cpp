@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framing/character_classes.h"
 #include "framing/frame_check.h"
 #include "framing/message_layout.h"
 
@@ -14,8 +15,7 @@ constexpr int kLastSerialNumber = 9998;
 std::optional<int> SerialNumber(std::span<const std::uint8_t> request) {
   const std::string text = SerialInRequest(request);
   if (text.size() != framing::kSerialSize ||
-      !std::all_of(text.begin(), text.end(),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(text.begin(), text.end(), framing::IsDigit)) {
     return std::nullopt;
   }
   return std::stoi(text);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "framing/character_classes.h"
 #include "framing/message_annotation.h"
 
 namespace qorcat::tools {
@@ -207,8 +208,7 @@ std::string NumberInRange(std::string_view value, long lowest, long highest,
                            std::to_string(highest);
   const std::string text(value);
   if (text.empty() || text.size() > 12 ||
-      !std::all_of(text.begin(), text.end(),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
+      !std::all_of(text.begin(), text.end(), framing::IsDigit)) {
     return rule;
   }
   number = std::strtol(text.c_str(), nullptr, 10);
@@ -228,8 +228,7 @@ std::string PrintableText(std::string_view value, std::size_t maxLength) {
 }
 
 std::string Digits(std::string_view value, std::size_t maxLength) {
-  const bool digits = std::all_of(value.begin(), value.end(),
-                                  [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits = std::all_of(value.begin(), value.end(), framing::IsDigit);
   if (value.empty() || value.size() > maxLength || !digits) {
     return "must be 1 to " + std::to_string(maxLength) + " decimal digits";
   }

@@ -3,18 +3,9 @@
 #include <cctype>
 
 #include "common/command_line.h"
+#include "framing/hex_text.h"
 
 namespace qorcat::tools {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> FromHexText(std::string_view text) {
   std::vector<std::uint8_t> bytes;
@@ -30,7 +21,7 @@ std::optional<std::vector<std::uint8_t>> FromHexText(std::string_view text) {
       ++i;
       continue;
     }
-    const int digit = HexDigit(c);
+    const int digit = framing::HexDigitValue(c, framing::HexCase::kAny);
     if (digit < 0) return std::nullopt;
     if (high < 0) {
       high = digit;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framing/bcd.h"
+#include "framing/control_bytes.h"
 #include "framing/frame_check.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
@@ -24,7 +25,7 @@ using framing::kTransactionCodeSize;
 
 constexpr std::size_t kReplyBufferSize = 512;
 constexpr std::string_view kReversalCode = "R2";
-const Bytes kBreakOff = {0x10, 0x10};
+const Bytes kBreakOff = {framing::kDle, framing::kDle};
 
 std::string_view TextAt(std::span<const std::uint8_t> message,
                         std::size_t offset, std::size_t size) {

@@ -14,15 +14,14 @@
 #include "framing/message_layout.h"
 #include "host-sim/rule_encoding.h"
 #include "host-sim/standard_conversation.h"
-#include "transport/control_bytes.h"
 
 namespace qorcat::hostsim {
 namespace {
 
+using framing::kAck;
+using framing::kAcknowledgementSize;
 using framing::kFs;
 using framing::kSecondLengthDifference;
-using transport::kAck;
-using transport::kAcknowledgementSize;
 constexpr std::size_t kRecordFormOffset = 45;
 constexpr char kShortNameFormMarker = 'M';
 constexpr std::string_view kRecordPrefix = "00";
@@ -37,7 +36,8 @@ constexpr std::size_t kBlockFields = 4;
 // The completion message the client must send.
 constexpr std::size_t kCompletionSize = 934;
 constexpr std::size_t kCompletionEtxOffset = 931;
-constexpr std::array<std::uint8_t, 3> kCompletionStart = {0x02, 0x09, 0x34};
+constexpr std::array<std::uint8_t, 3> kCompletionStart = {framing::kStx, 0x09,
+                                                          0x34};
 constexpr std::array<std::uint8_t, 2> kCompletionSecondLength = {0x08, 0x91};
 
 bool IsAcknowledgement(std::span<const std::uint8_t> bytes) {

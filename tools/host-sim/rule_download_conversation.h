@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framing/control_bytes.h"
 #include "host-sim/host_simulator.h"
 
 namespace qorcat::hostsim {
@@ -45,7 +46,7 @@ struct RuleDownloadPlan {
   std::vector<RuleBlock> blocks;
   // Sent after a completion message with a sound frame and CRC; empty:
   // nothing is sent.
-  Bytes confirmation = {0x00, 0x1B, 0x00, 0x00, 0x00};
+  Bytes confirmation = {0x00, framing::kEsc, 0x00, 0x00, 0x00};
   // Longest wait for each thing the client sends.
   int waitMs = kDefaultReceiveWaitMs;
   // False for downloads too long to record byte by byte.

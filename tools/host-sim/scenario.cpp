@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "framing/control_bytes.h"
+#include "framing/hex_text.h"
 #include "framing/message_builder.h"
 #include "framing/message_layout.h"
 #include "host-sim/approval_conversation.h"
@@ -35,7 +37,7 @@ constexpr int kLongestWaitMs = 600000;
 constexpr std::size_t kMostRecords = 1000;
 constexpr std::size_t kMostRepeats = 10000;
 constexpr std::size_t kReplyBufferSize = 10000;
-const Bytes kBreakOff = {0x10, 0x10};
+const Bytes kBreakOff = {framing::kDle, framing::kDle};
 
 class ScenarioError : public std::runtime_error {
  public:
@@ -76,13 +78,6 @@ int Milliseconds(const Json& value, const std::string& where) {
   return static_cast<int>(value.get<long long>());
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Pairs of hex digits; spaces between bytes are allowed.
 Bytes HexBytes(const Json& value, const std::string& where) {
   const std::string text = Text(value, where);
@@ -90,7 +85,7 @@ Bytes HexBytes(const Json& value, const std::string& where) {
   int high = -1;
   for (const char c : text) {
     if (c == ' ' && high < 0) continue;
-    const int digit = HexDigit(c);
+    const int digit = framing::HexDigitValue(c, framing::HexCase::kAny);
     if (digit < 0) Fail(where, "is not hex text");
     if (high < 0) {
       high = digit;
@@ -397,7 +392,8 @@ class ScriptBuilder {
       block.data = Base64(GzipStored(
           {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
     } else if (data.find('\0') != std::string::npos ||
-               data.find('\x1C') != std::string::npos) {
+               data.find(static_cast<char>(framing::kFs)) !=
+                   std::string::npos) {
       Fail(where, "holds a zero byte or FS; use \"gzip\": true");
     } else {
       block.data = std::move(data);

@@ -36,7 +36,7 @@ std::string_view AsText(std::span<const std::uint8_t> bytes) {
 bool HeaderReadsAsText(std::span<const std::uint8_t> message) {
   const auto header = message.first(std::min(kHeaderSize, message.size()));
   return std::none_of(header.begin(), header.end(), [](std::uint8_t byte) {
-    return byte == 0x00 || byte == 0x1C;
+    return byte == 0x00 || byte == framing::kFs;
   });
 }
 

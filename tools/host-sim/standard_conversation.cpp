@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "framing/message_layout.h"
-#include "transport/control_bytes.h"
+#include "framing/control_bytes.h"
 
 namespace qorcat::hostsim {
 namespace {
 
+using framing::kAck;
+using framing::kAcknowledgementSize;
+using framing::kEnq;
+using framing::kEsc;
+using framing::kSignatureConfirmation;
 using framing::kStx;
-using transport::kAck;
-using transport::kAcknowledgementSize;
-using transport::kEnq;
-using transport::kEsc;
 
 bool IsAcknowledgement(std::span<const std::uint8_t> trailer) {
   return trailer.size() == kAcknowledgementSize &&
@@ -28,7 +28,16 @@ Bytes ReadySignal() { return {kStx, kEnq}; }
 Bytes ConfirmationFor(std::span<const std::uint8_t> trailer) {
   if (trailer.empty()) return {};
   if (IsAcknowledgement(trailer)) return {0x00, kEsc, 0x00, 0x00, 0x00};
-  return {'S', 0x00, 0x00, 0x00, 0x00, kEsc, 0x00, 0x00, 0x00, 0x00};
+  return {kSignatureConfirmation,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          kEsc,
+          0x00,
+          0x00,
+          0x00,
+          0x00};
 }
 
 Script StandardConversation(Bytes reply) {

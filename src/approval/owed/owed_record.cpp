@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "framing/hex_text.h"
+
 namespace qorcat::approval {
 namespace {
 
@@ -12,38 +14,14 @@ constexpr std::size_t kFieldCount = 8;  // the mark, six header fields, seal
 constexpr std::size_t kLongestSerial = 4;
 constexpr std::size_t kLongestCode = 8;
 constexpr int kHighestPort = 65535;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += kHexDigits[byte >> 4];
-    text += kHexDigits[byte & 0x0F];
-  }
-  return text;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using framing::HexText;
 
 // Upper-case hex only: the one spelling the journal writes, so a stored
 // record has exactly one form.
 std::optional<std::string> FromHex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high << 4 | low);
-  }
-  return bytes;
+  const auto bytes = framing::ParseHex(text, framing::HexCase::kUpper);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 template <typename Number>
@@ -74,14 +52,15 @@ std::vector<std::string_view> SplitAtSpaces(std::string_view line) {
 std::string OwedRecordHeader(const OwedReversal& reversal) {
   return std::string(kRecordMark) + ' ' + std::to_string(reversal.id) + ' ' +
          std::to_string(reversal.recordedAt) + ' ' +
-         std::to_string(reversal.port) + ' ' + Hex(reversal.reversalSerial) +
-         ' ' + Hex(reversal.approvalSerial) + ' ' +
-         Hex(reversal.transactionCode);
+         std::to_string(reversal.port) + ' ' +
+         HexText(reversal.reversalSerial) + ' ' +
+         HexText(reversal.approvalSerial) + ' ' +
+         HexText(reversal.transactionCode);
 }
 
 std::string OwedRecordLine(const OwedReversal& reversal,
                            std::string_view sealedMessage) {
-  return OwedRecordHeader(reversal) + ' ' + Hex(sealedMessage);
+  return OwedRecordHeader(reversal) + ' ' + HexText(sealedMessage);
 }
 
 std::optional<ParsedOwedRecord> ParseOwedRecord(std::string_view line) {
