@@ -186,10 +186,10 @@ TEST_F(SwitchedHost, ReversalBrokenOffOnceAndLinkedToItsApproval) {
   const auto entries = log.Entries();  // newest first
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[4].kind, "approval");
-  EXPECT_EQ(ReversalSummary(entries[4]), "reversal delivered");
+  EXPECT_EQ(ReversalSummary(entries[4]), "delivered");
   EXPECT_EQ(entries[3].kind, "reversal");
   EXPECT_EQ(entries[3].reversedSerial, "0001");
-  EXPECT_EQ(ReversalSummary(entries[2]), "reversal owed, delivered later");
+  EXPECT_EQ(ReversalSummary(entries[2]), "owed, delivered later");
   EXPECT_EQ(entries[1].outcome, "broke off");
   EXPECT_EQ(entries[0].outcome, "reversed");
   // The account never shows, neither annotated nor in hex.

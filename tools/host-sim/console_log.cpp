@@ -143,13 +143,16 @@ ConsoleEntry MakeConsoleEntry(long number, int port,
 
 std::string ReversalSummary(const ConsoleEntry& approval) {
   if (approval.reversals.empty()) {
-    return approval.outcome == "approved" ? "" : "none";
+    // Only a conversation left incomplete may be reversed.
+    const bool incomplete =
+        approval.outcome == "broke off" || approval.outcome == "stayed silent";
+    return incomplete ? "none" : "";
   }
-  if (approval.reversals.front().delivered) return "reversal delivered";
+  if (approval.reversals.front().delivered) return "delivered";
   const bool later =
       std::any_of(approval.reversals.begin(), approval.reversals.end(),
                   [](const ReversalTry& t) { return t.delivered; });
-  return later ? "reversal owed, delivered later" : "reversal owed";
+  return later ? "owed, delivered later" : "owed";
 }
 
 void ConsoleLog::Add(int port, const Conversation& conversation) {

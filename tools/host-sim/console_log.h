@@ -64,8 +64,10 @@ ConsoleEntry MakeConsoleEntry(long number, int port,
 // bytes a conversation received.
 std::string ConversationKind(const Bytes& received);
 
-// An approval's reversal column: "none", "reversal delivered", "reversal
-// owed", "reversal owed, delivered later", or "" when none was due.
+// An approval's reversal column: "delivered" (at the first try), "owed"
+// (the first try broke off), "owed, delivered later", "none" (the
+// conversation was left incomplete and no reversal came), or "" when none
+// was due.
 std::string ReversalSummary(const ConsoleEntry& approval);
 
 class ConsoleLog {

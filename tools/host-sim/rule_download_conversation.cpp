@@ -236,7 +236,8 @@ Script WithRuleDownloads(Script other,
     return {};
   };
   other.insert(
-      respond + 1, Step::Custom([plan = std::move(plan)](Channel& channel) {
+      respond + 1,
+      Step::Custom([plan = std::move(plan)](Channel& channel) {
         std::optional<Bytes>& pending = PendingRuleRequest();
         if (!pending) return ChannelOutcome::kContinue;
         const Bytes request = std::move(*pending);
@@ -252,7 +253,7 @@ Script WithRuleDownloads(Script other,
         if (!report.objection.empty()) told += "; " + report.objection;
         TellConversationOutcome(std::move(told));
         return outcome;
-      }));
+      }).Named("rule download"));
   return other;
 }
 

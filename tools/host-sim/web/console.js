@@ -38,15 +38,17 @@ function showList(conversations) {
     row.dataset.number = c.number;
     if (c.number === opened) row.classList.add("opened");
     cell(row, c.number);
-    cell(row, c.time);
+    cell(row, c.time.slice(11), "time").title = c.time;
     cell(row, c.port);
-    cell(row, c.kind === "approval" || c.kind === "reversal" ?
-        c.terminal : c.kind, "terminal");
+    cell(row, c.terminal || c.kind, "terminal");
     cell(row, c.code, "code");
     cell(row, c.serial, "serial");
-    cell(row, c.outcome, "outcome " + outcomeClass(c.outcome));
+    // The list names no rule files: the rules panel and the opened
+    // conversation do.
+    cell(row, c.outcome.replace(/ \(.*\)$/, ""),
+        "outcome " + outcomeClass(c.outcome));
     cell(row, c.reversal,
-        "reversal" + (c.reversal === "reversal owed" ? " reversal-owed" : ""));
+        "reversal" + (c.reversal === "owed" ? " reversal-owed" : ""));
     cell(row, c.totalMs + " ms", "took");
     row.addEventListener("click", () => openConversation(c.number));
     return row;
@@ -81,8 +83,10 @@ function showContext(state) {
   listItems("rule-downloads", state.rules.downloads.map((d) =>
       "#" + d.number + " " + d.time + ": " + d.outcome));
   text("setup-answers", state.setup.answers ?
-      "answers with fields 3-6: " + state.setup.fields.join(" | ") :
-      "no setup answers on this host");
+      "Answers setup requests on 17003 with data fields 3 to 6:" :
+      "This host answers no setup requests.");
+  listItems("setup-fields", state.setup.answers ? state.setup.fields.map(
+      (field, i) => "field " + (i + 3) + ": " + (field || "(empty)")) : []);
   listItems("setup-conversations", state.setup.conversations.map((d) =>
       "#" + d.number + " " + d.time + ": " + d.outcome));
 }
@@ -102,7 +106,7 @@ async function openConversation(number) {
       (c.terminal ? ", terminal " + c.terminal : "") +
       (c.code ? ", code " + c.code : "") +
       (c.serial ? ", serial " + c.serial : "") + ": " + c.outcome +
-      (c.reversal ? "; " + c.reversal : "") +
+      (c.reversal ? "; reversal " + c.reversal : "") +
       (c.reverses ? "; reverses conversation " + c.reverses : ""));
   text("detail-steps", "Steps: " + c.steps.map((s) =>
       s.step + " " + s.ms + " ms").join(", ") + "; " + c.totalMs + " ms in all");
@@ -112,9 +116,10 @@ async function openConversation(number) {
   const signature = document.getElementById("detail-signature");
   signature.hidden = !c.signature;
   if (c.signature) {
-    text("signature-info", "Block type " + c.signature.type + ", " +
-        c.signature.length + " bytes" + (c.signature.image ? "" :
-            " (no picture: the block is not a sealed signature)"));
+    text("signature-info", "Block type " + c.signature.type +
+        (c.signature.type === "K" ? " (sealed: a B or C signature)" :
+            " (a ready payload)") + ", " + c.signature.length + " bytes" +
+        (c.signature.image ? "" : "; no picture: the block does not open"));
     const image = document.getElementById("signature-image");
     image.hidden = !c.signature.image;
     if (c.signature.image) {
