@@ -36,6 +36,7 @@ import urllib.request
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.support.ui import WebDriverWait
 
 ACCOUNT = "9410000000001234"
@@ -119,13 +120,13 @@ def bitmap_size(path):
 
 
 def rows(driver):
-    """The list's rows, newest first: {column: text}."""
-    found = []
-    for row in driver.find_elements(By.CSS_SELECTOR, "#conversations tbody tr"):
-        cells = [c.text for c in row.find_elements(By.TAG_NAME, "td")]
-        found.append(dict(zip(("number", "time", "port", "terminal", "code",
-                               "serial", "host", "reversal", "took"), cells)))
-    return found
+    """The list's rows, newest first: {column: text}. Read in one script,
+    so that a list redrawn meanwhile cannot leave a stale row."""
+    cells = driver.execute_script(
+        "return [...document.querySelectorAll('#conversations tbody tr')]"
+        ".map(row => [...row.cells].map(cell => cell.textContent));")
+    return [dict(zip(("number", "time", "port", "terminal", "code", "serial",
+                      "host", "reversal", "took"), row)) for row in cells]
 
 
 def wait_for_rows(driver, predicate, seconds=PAGE_WAIT_S):
@@ -133,7 +134,7 @@ def wait_for_rows(driver, predicate, seconds=PAGE_WAIT_S):
     try:
         return WebDriverWait(driver, seconds, poll_frequency=0.05).until(
             lambda d: (lambda r: r if predicate(r) else False)(rows(d)))
-    except Exception:  # selenium's TimeoutException, or a stale row
+    except TimeoutException:
         return None
 
 
@@ -306,7 +307,7 @@ def check_rules_and_setup(driver, client, work, check):
         WebDriverWait(driver, PAGE_WAIT_S).until(
             lambda d: "3 of 3 blocks taken" in d.find_element(
                 By.ID, "rule-downloads").text)
-    except Exception:
+    except TimeoutException:
         check(False, "the rule download is not shown")
     offered = driver.find_element(By.ID, "rules-offered").text
     check("BIN_RANGES.DAT" in offered, "offered rules not shown: " + offered)

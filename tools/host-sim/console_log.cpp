@@ -183,6 +183,14 @@ std::vector<ConsoleEntry> ConsoleLog::Entries() const {
   return {entries_.rbegin(), entries_.rend()};
 }
 
+void ConsoleLog::Visit(
+    const std::function<void(const ConsoleEntry&)>& visit) const {
+  std::lock_guard lock(mutex_);
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    visit(*entry);
+  }
+}
+
 std::optional<ConsoleEntry> ConsoleLog::Find(long number) const {
   std::lock_guard lock(mutex_);
   for (const ConsoleEntry& entry : entries_) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,9 @@ class ConsoleLog {
 
   // The entries, newest first.
   std::vector<ConsoleEntry> Entries() const;
+  // Calls visit for each entry, newest first, without copying them, under
+  // the log's lock: visit must not call the log.
+  void Visit(const std::function<void(const ConsoleEntry&)>& visit) const;
   std::optional<ConsoleEntry> Find(long number) const;
 
   // Conversations added for each port, forgotten ones included.

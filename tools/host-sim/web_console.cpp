@@ -11,6 +11,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <thread>
 
 #include "host-sim/web_assets.h"
 
@@ -25,6 +26,12 @@ constexpr std::string_view kTokenPlaceholder = "@CONSOLE_TOKEN@";
 // Longest wait of an event stream between two writes: it then sends a
 // comment, which also finds out a browser that went away.
 constexpr auto kEventWait = std::chrono::seconds(2);
+// Least time between two updates of one event stream, so that a host
+// under load does not send the whole list for every conversation.
+constexpr auto kEventSpacing = std::chrono::milliseconds(100);
+// Connections served side by side: each open page holds one for its
+// event stream.
+constexpr std::size_t kConsoleThreads = 16;
 // Bounds for the console's own connections, so that Stop never waits long
 // for one.
 constexpr int kKeepAliveSeconds = 1;
@@ -106,12 +113,11 @@ Json DetailJson(const ConsoleEntry& entry, const ConsoleLog& log) {
   detail["reversals"] = reversals;
   detail["reversedSerial"] = entry.reversedSerial;
   if (entry.kind == "reversal") {
-    for (const ConsoleEntry& other : log.Entries()) {
-      if (other.kind != "approval") continue;
+    log.Visit([&](const ConsoleEntry& other) {
       for (const ReversalTry& reversal : other.reversals) {
         if (reversal.number == entry.number) detail["reverses"] = other.number;
       }
-    }
+    });
   }
   detail["notes"] = entry.notes;
   detail["received"] = entry.receivedLines;
@@ -237,6 +243,9 @@ bool WebConsole::Start(const std::string& address, int port) {
   server_->set_read_timeout(kIoTimeoutSeconds);
   server_->set_write_timeout(kIoTimeoutSeconds);
   server_->set_payload_max_length(kLargestRequestBody);
+  server_->new_task_queue = [] {
+    return new httplib::ThreadPool(kConsoleThreads);
+  };
   Route();
   port_ = port == 0 ? server_->bind_to_any_port(address)
                     : (server_->bind_to_port(address, port) ? port : -1);
@@ -264,17 +273,16 @@ void WebConsole::Changed() { log_.Touch(); }
 
 std::string WebConsole::StateJson() const {
   Json conversations = Json::array();
-  const std::vector<ConsoleEntry> entries = log_.Entries();
   Json ruleDownloads = Json::array();
   Json setups = Json::array();
-  for (const ConsoleEntry& entry : entries) {
+  log_.Visit([&](const ConsoleEntry& entry) {
     conversations.push_back(SummaryJson(entry));
     const Json brief = {{"number", entry.number},
                         {"time", LocalTime(entry.started)},
                         {"outcome", entry.outcome}};
     if (entry.kind == "rule download") ruleDownloads.push_back(brief);
     if (entry.kind == "setup") setups.push_back(brief);
-  }
+  });
   const HostBehaviour behaviour =
       behaviour_ ? behaviour_->Current() : HostBehaviour{};
   Json state = {
@@ -335,6 +343,7 @@ void WebConsole::Route() {
         "text/event-stream",
         [this, seen](std::size_t, httplib::DataSink& sink) {
           if (stopping_) return false;
+          if (*seen) std::this_thread::sleep_for(kEventSpacing);
           const std::uint64_t version =
               *seen ? log_.WaitForChange(**seen, kEventWait) : log_.Version();
           if (stopping_) return false;
