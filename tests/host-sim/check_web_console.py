@@ -13,12 +13,13 @@ loopback:
 - a decline set until changed holds for two approvals and ends when
   approve is clicked;
 - a POST without the page's token (or with a wrong one) is refused and
-  changes nothing;
+  changes nothing, and a request naming another host name is refused;
 - the page logs no console errors; screenshots of the list and of an
   opened conversation are kept in WORK_DIR;
 - the host stops cleanly with the page still connected.
 
   check_web_console.py QORCAT_HOST QORCAT SOURCE_DIR WORK_DIR"""
+import http.client
 import json
 import os
 import re
@@ -31,6 +32,7 @@ import tempfile
 import threading
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from selenium import webdriver
@@ -298,6 +300,15 @@ def check_token(driver, url, check):
           "a refused POST changed the behaviour")
     check(post(url, json.dumps({"action": "nonsense"}).encode(), token) == 400,
           "an unknown action was not refused")
+    # A page of another name that resolves to this machine must not read
+    # the token: requests naming a host other than an address are refused.
+    port = urllib.parse.urlsplit(url).port
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection.request("GET", "/", headers={"Host": f"rebound.example:{port}"})
+    answer = connection.getresponse()
+    check(answer.status == 421 and b"console-token" not in answer.read(),
+          f"a request for another host name was answered ({answer.status})")
+    connection.close()
 
 
 def check_rules_and_setup(driver, client, work, check):

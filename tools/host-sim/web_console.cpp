@@ -180,17 +180,19 @@ std::optional<HostBehaviour> BehaviourFrom(const std::string& body,
   return behaviour;
 }
 
-// The names a browser may use for the console: the address it listens
-// on, or a loopback name, with the port. Anything else (a name that
-// rebinds to this machine) is refused.
-bool HostAllowed(const std::string& host, const std::string& address,
-                 int port) {
+// The names a browser may use for the console: an IPv4 address or
+// "localhost", with the console's port. Any other name is refused: a name
+// of someone else's that resolves to this machine (DNS rebinding) would
+// let their page read the token.
+bool HostAllowed(const std::string& host, int port) {
   const std::string suffix = ":" + std::to_string(port);
-  for (const std::string& name :
-       {address, std::string("127.0.0.1"), std::string("localhost")}) {
-    if (host == name + suffix) return true;
+  if (host.size() <= suffix.size() ||
+      host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
   }
-  return false;
+  const std::string name = host.substr(0, host.size() - suffix.size());
+  in_addr parsed{};
+  return name == "localhost" || inet_pton(AF_INET, name.c_str(), &parsed) == 1;
 }
 
 void ServeAsset(httplib::Response& response, const WebAsset& asset,
@@ -250,7 +252,6 @@ bool WebConsole::Start(const std::string& address, int port) {
   port_ = port == 0 ? server_->bind_to_any_port(address)
                     : (server_->bind_to_port(address, port) ? port : -1);
   if (port_ <= 0) return false;
-  address_ = address;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // The listener takes connections already; Stop needs the server to run
   // (a stop before that would be missed), so wait for it, bounded.
@@ -319,7 +320,7 @@ std::string WebConsole::StateJson() const {
 void WebConsole::Route() {
   server_->set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
-        if (HostAllowed(request.get_header_value("Host"), address_, port_)) {
+        if (HostAllowed(request.get_header_value("Host"), port_)) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
         Refuse(response, 421, "unknown host name");

@@ -76,7 +76,6 @@ class WebConsole {
   const std::string token_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<bool> stopping_{false};
-  std::string address_;
   int port_ = 0;
   std::thread thread_;
 };
