@@ -185,7 +185,10 @@ std::optional<HostBehaviour> BehaviourFrom(const std::string& body,
 // of someone else's that resolves to this machine (DNS rebinding) would
 // let their page read the token.
 bool HostAllowed(const std::string& host, int port) {
-  const std::string suffix = ":" + std::to_string(port);
+  // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for a
+  // string literal + std::string.
+  std::string suffix(":");
+  suffix.append(std::to_string(port));
   if (host.size() <= suffix.size() ||
       host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return false;
