@@ -5,7 +5,6 @@
 
 const token = document.querySelector('meta[name="console-token"]').content;
 let opened = 0;
-let lastState = null;
 
 function text(id, value) {
   document.getElementById(id).textContent = value;
@@ -160,19 +159,19 @@ async function setBehaviour(action) {
 
 function listen() {
   const events = new EventSource("/events");
-  const state = document.getElementById("stream-state");
+  const indicator = document.getElementById("stream-state");
   events.onopen = () => {
-    state.textContent = "live";
-    state.className = "state-live";
+    indicator.textContent = "live";
+    indicator.className = "state-live";
   };
   events.onerror = () => {
-    state.textContent = "reconnecting…";
-    state.className = "state-waiting";
+    indicator.textContent = "reconnecting…";
+    indicator.className = "state-waiting";
   };
   events.onmessage = (event) => {
-    lastState = JSON.parse(event.data);
-    showList(lastState.conversations);
-    showContext(lastState);
+    const state = JSON.parse(event.data);
+    showList(state.conversations);
+    showContext(state);
   };
 }
 
