@@ -65,7 +65,8 @@ libQorMSR32.so behaves like a secure card-reader module without hardware.\n\
 It is installed where the library does not look; a test points\n\
 LD_LIBRARY_PATH at /usr/lib/<triplet>/qorcatssl/test-reader to use it.")
 
-# Dependencies: libssl3, zlib1g and libpng16-16 besides the C and C++
+# Dependencies: libssl3, zlib1g, libpng16-16 and (for qorcat-host's web
+# console) libcpp-httplib0.11 besides the C and C++
 # runtimes, with their least versions when dpkg-shlibdeps is here to work
 # them out from the binaries. The tools' need of the library itself is the
 # component dependency above; dpkg-shlibdeps finds it in the build tree.
@@ -79,7 +80,7 @@ else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
       "libssl3, zlib1g, libc6, libstdc++6, libgcc-s1")
   set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-      "libssl3, libpng16-16, libc6, libstdc++6, libgcc-s1")
+      "libssl3, libpng16-16, libcpp-httplib0.11, libc6, libstdc++6, libgcc-s1")
   set(CPACK_DEBIAN_TEST-READER_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 # The packages carry their binaries without their debugging information.

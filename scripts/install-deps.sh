@@ -12,7 +12,11 @@ packages=(cmake g++ make pkg-config libssl-dev zlib1g-dev libgtest-dev
           # Tests make certificates and keys with the openssl command.
           openssl
           # The C# binding's test: Mono's compiler and runtime.
-          mono-mcs mono-runtime)
+          mono-mcs mono-runtime
+          # qorcat-host's web console: its HTTP server, and its tests in a
+          # real browser and in a network namespace.
+          libcpp-httplib-dev chromium chromium-driver python3-selenium
+          iproute2)
 windows=0
 if [ "${1:-}" = "--format" ]; then
   packages+=(clang-format-14)

@@ -1,7 +1,9 @@
 #include "host-sim/approval_conversation.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -186,6 +188,106 @@ std::string& ServedSerial() {
   return serial;
 }
 
+Bytes DeclineWithCode(std::span<const std::uint8_t> request,
+                      std::string_view replyCode) {
+  const std::string_view fields[] = {replyCode, "", "DECLINED"};
+  return ReplyTo(request, fields);
+}
+
+namespace {
+
+// A reply the host holds back: the request's answer comes after a wait,
+// or never. Set by the step that read the request, played by the step
+// after it, on the same thread.
+struct HeldAnswer {
+  bool silent = false;
+  int delaySeconds = 0;
+  Bytes reply;
+};
+
+std::optional<HeldAnswer>& Held() {
+  thread_local std::optional<HeldAnswer> held;
+  return held;
+}
+
+std::string TerminalOf(std::span<const std::uint8_t> request) {
+  const std::string_view id =
+      TextAt(request, framing::kTerminalIdOffset, framing::kTerminalIdSize);
+  return std::string(id.substr(0, id.find_last_not_of(' ') + 1));
+}
+
+// Waits up to seconds while the client stays connected: false when the
+// connection ended (or the host stops) first.
+bool StayConnected(Channel& channel, int seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    // Rounded up, so that the wait is never cut short.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return true;
+    if (!channel.Receive(static_cast<int>(left))) return false;
+  }
+}
+
+// The reply the console's behaviour asks for (empty: the usual one); a
+// silent or late answer is held for the next step.
+Bytes ApplyBehaviour(const HostBehaviour& behaviour,
+                     std::span<const std::uint8_t> request, Bytes usual,
+                     const std::function<void(const std::string&)>& note) {
+  switch (behaviour.action) {
+    case HostAction::kApprove:
+      break;
+    case HostAction::kDecline:
+      TellConversationOutcome("declined " + behaviour.replyCode);
+      return DeclineWithCode(request, behaviour.replyCode);
+    case HostAction::kBreakOff:
+    case HostAction::kBreakOffReversalToo:
+      note("breaking the conversation off with DLE DLE");
+      TellConversationOutcome("broke off");
+      return kBreakOff;
+    case HostAction::kSilent:
+      note("staying silent");
+      TellConversationOutcome("stayed silent");
+      Held() = HeldAnswer{true, 0, {}};
+      return {};
+    case HostAction::kAnswerLate:
+      note("answering after " + std::to_string(behaviour.delaySeconds) + " s");
+      TellConversationOutcome("approved after " +
+                              std::to_string(behaviour.delaySeconds) + " s");
+      Held() = HeldAnswer{false, behaviour.delaySeconds, std::move(usual)};
+      return {};
+    case HostAction::kRefuseFrame: {
+      const std::string reason = "frame refused: by the console";
+      note("declined: " + reason);
+      TellConversationOutcome("refused the frame");
+      return DeclineReply(request, reason);
+    }
+  }
+  return usual;
+}
+
+// Plays a held answer: the late reply, or silence until the client gives
+// up.
+ChannelOutcome PlayHeldAnswer(Channel& channel) {
+  std::optional<HeldAnswer> held = std::move(Held());
+  Held().reset();
+  if (!held) return ChannelOutcome::kContinue;
+  if (held->silent) {
+    return StayConnected(channel, kLongestSilenceSeconds)
+               ? ChannelOutcome::kFinished
+               : ChannelOutcome::kBroken;
+  }
+  if (!StayConnected(channel, held->delaySeconds) ||
+      !channel.Send(held->reply)) {
+    return ChannelOutcome::kBroken;
+  }
+  return ChannelOutcome::kContinue;
+}
+
+}  // namespace
+
 Script ApprovalConversation(ApprovalHostOptions options) {
   auto shared = std::make_shared<ApprovalHostOptions>(std::move(options));
   auto owed = std::make_shared<OwedReversals>(shared->oweReversalsTerminal);
@@ -193,9 +295,10 @@ Script ApprovalConversation(ApprovalHostOptions options) {
     if (shared->note) shared->note(line);
   };
   return {
-      Step::Send(ReadySignal()),
+      Step::Send(ReadySignal()).Named("ready signal"),
       Step::Respond([shared, owed,
                      note](std::span<const std::uint8_t> request) -> Bytes {
+        Held().reset();
         if (request.empty()) return {};
         note(Describe(request));
         ServedSerial() = TextAt(request, kSerialOffset, kSerialSize);
@@ -204,21 +307,40 @@ Script ApprovalConversation(ApprovalHostOptions options) {
             shared->lenient ? std::string() : FrameRefusal(request);
         if (!refusal.empty()) {
           note("declined: " + refusal);
+          TellConversationOutcome("refused the frame");
           return DeclineReply(request, refusal);
+        }
+        const bool reversal = IsReversal(request);
+        if (shared->behaviour && reversal &&
+            shared->behaviour->TakeReversalBreakOff(
+                TerminalOf(request),
+                TextAt(request, kReversedSerialOffset, kSerialSize))) {
+          note("breaking the reversal off with DLE DLE");
+          TellConversationOutcome("broke off");
+          return kBreakOff;
         }
         if (BreaksOff(request, shared->breakOffTerminal) ||
             owed->BreaksOff(request)) {
           note("breaking the conversation off with DLE DLE");
+          TellConversationOutcome("broke off");
           return kBreakOff;
         }
-        return shared->reply.empty() ? ApprovalReply(request) : shared->reply;
-      }),
-      Step::Respond(
-          [shared, note](std::span<const std::uint8_t> trailer) -> Bytes {
-            note(DescribeTrailer(trailer, shared->signatureDirectory,
-                                 ServedSerial()));
-            return ConfirmationFor(trailer);
-          }),
+        Bytes usual =
+            shared->reply.empty() ? ApprovalReply(request) : shared->reply;
+        TellConversationOutcome(reversal ? "reversed" : "approved");
+        if (!shared->behaviour || reversal) return usual;
+        return ApplyBehaviour(shared->behaviour->TakeForRequest(
+                                  TerminalOf(request),
+                                  TextAt(request, kSerialOffset, kSerialSize)),
+                              request, std::move(usual), note);
+      }).Named("request and reply"),
+      Step::Custom(PlayHeldAnswer).Named("held reply"),
+      Step::Respond([shared,
+                     note](std::span<const std::uint8_t> trailer) -> Bytes {
+        note(DescribeTrailer(trailer, shared->signatureDirectory,
+                             ServedSerial()));
+        return ConfirmationFor(trailer);
+      }).Named("trailer and confirmation"),
   };
 }
 

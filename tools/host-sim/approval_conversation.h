@@ -4,11 +4,14 @@
 // block and keeps the signature as a PNG image.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "host-sim/host_behaviour.h"
 #include "host-sim/host_simulator.h"
 
 namespace qorcat::hostsim {
@@ -30,7 +33,13 @@ struct ApprovalHostOptions {
   // Answers requests whatever their frame (STX, length digits, ETX, CRC)
   // instead of declining those a host would refuse.
   bool lenient = false;
+  // When set, approval requests meet what it says (the web console's
+  // controls), after the frame check and before the terminals above.
+  std::shared_ptr<BehaviourSwitch> behaviour;
 };
+
+// Offset of the serial number of the approval a reversal reverses.
+inline constexpr std::size_t kReversedSerialOffset = 48;
 
 // The reply code of a decline for a request whose frame is wrong.
 inline constexpr std::string_view kFrameRefusedCode = "9000";
@@ -54,6 +63,14 @@ Bytes AnswerRequest(std::span<const std::uint8_t> request, bool lenient,
 // approval number and a short text ("APPROVED", or "REVERSED" for an R2).
 Bytes ApprovalReply(std::span<const std::uint8_t> request);
 
+// A decline of request with replyCode, an empty approval number and the
+// text "DECLINED".
+Bytes DeclineWithCode(std::span<const std::uint8_t> request,
+                      std::string_view replyCode);
+
+// Ready signal; the request answered (or not, or late) as the options and
+// the behaviour switch say; the confirmation of the trailer. Each
+// conversation tells its outcome (TellConversationOutcome).
 Script ApprovalConversation(ApprovalHostOptions options);
 
 // Opens a received SIGK block and, when directory is not empty, writes its

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace qorcat::hostsim {
@@ -60,6 +62,28 @@ WaitResult WaitFor(int descriptor, int stopEvent, int milliseconds) {
   }
 }
 
+const char* StepName(Step::Kind kind) {
+  switch (kind) {
+    case Step::Kind::kSend:
+      return "send";
+    case Step::Kind::kReceive:
+      return "receive";
+    case Step::Kind::kRespond:
+      return "respond";
+    case Step::Kind::kDelay:
+      return "delay";
+    case Step::Kind::kSilence:
+      return "silence";
+    case Step::Kind::kClose:
+      return "close";
+    case Step::Kind::kCloseAbruptly:
+      return "reset";
+    case Step::Kind::kCustom:
+      return "custom";
+  }
+  return "step";
+}
+
 // The conversation the calling thread serves, while it plays its script.
 thread_local Conversation* servedConversation = nullptr;
 
@@ -77,9 +101,25 @@ class Dialogue final : public Channel {
         record_(record),
         split_(split) {}
 
-  // Plays the script; tells how the connection is to be closed.
+  // Plays the script, timing each step; tells how the connection is to be
+  // closed.
   Ending Play(const Script& script) {
     for (const Step& step : script) {
+      const auto started = Clock::now();
+      const std::optional<Ending> ending = PlayStep(step);
+      record_.stepTimes.push_back(
+          {step.label.empty() ? std::string(StepName(step.kind)) : step.label,
+           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                 started)});
+      if (ending) return *ending;
+    }
+    return Ending::kClean;
+  }
+
+  // One step: how the connection is to be closed when the script ends
+  // here, nothing when it goes on.
+  std::optional<Ending> PlayStep(const Step& step) {
+    {
       switch (step.kind) {
         case Step::Kind::kSend:
           if (!Write(step.bytes)) return Ending::kBroken;
@@ -127,7 +167,7 @@ class Dialogue final : public Channel {
         }
       }
     }
-    return Ending::kClean;
+    return std::nullopt;
   }
 
   // Sends the close notification, then records whatever the client still
@@ -157,6 +197,7 @@ class Dialogue final : public Channel {
 
   // One record, or the pieces the host's split cuts the bytes into.
   bool Send(std::span<const std::uint8_t> bytes) override {
+    if (recording_) record_.sent.emplace_back();
     bool first = true;
     for (const std::size_t piece :
          PieceSizes(bytes.size(), split_.mode, random_)) {
@@ -168,6 +209,11 @@ class Dialogue final : public Channel {
       if (piece > 0 &&
           SSL_write(connection_, bytes.data(), static_cast<int>(piece)) <= 0) {
         return false;
+      }
+      if (recording_) {
+        record_.sent.back().insert(
+            record_.sent.back().end(), bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(piece));
       }
       bytes = bytes.subspan(piece);
     }
@@ -250,6 +296,11 @@ int RefuseOfferedSession(SSL* connection, int* alert, void* /*unused*/) {
 }
 
 }  // namespace
+
+Step Step::Named(std::string name) && {
+  label = std::move(name);
+  return std::move(*this);
+}
 
 Step Step::Send(Bytes bytes) {
   Step step;
@@ -513,6 +564,8 @@ Script HostSimulator::NextScript() {
 Conversation HostSimulator::Converse(const OwnedDescriptor& connection,
                                      const Script& script) {
   Conversation conversation;
+  conversation.started = std::chrono::system_clock::now();
+  const auto handshakeStarted = Clock::now();
   SetIoTimeouts(connection.get());
   std::unique_ptr<SSL, ConnectionFree> tls(SSL_new(context_.get()));
   BIO* bio = tls ? bioMethod_.NewBio(connection.get()) : nullptr;
@@ -521,6 +574,9 @@ Conversation HostSimulator::Converse(const OwnedDescriptor& connection,
     if (SSL_accept(tls.get()) == 1) {
       conversation.handshakeCompleted = true;
       conversation.resumed = SSL_session_reused(tls.get()) == 1;
+      conversation.stepTimes.push_back(
+          {"handshake", std::chrono::duration_cast<std::chrono::milliseconds>(
+                            Clock::now() - handshakeStarted)});
       servedConversation = &conversation;
       Dialogue dialogue(tls.get(), connection.get(), stopEvent_.get(),
                         conversation, split_);
@@ -545,6 +601,12 @@ Conversation HostSimulator::Converse(const OwnedDescriptor& connection,
 bool NoteConversation(std::string line) {
   if (servedConversation == nullptr) return false;
   servedConversation->notes.push_back(std::move(line));
+  return true;
+}
+
+bool TellConversationOutcome(std::string outcome) {
+  if (servedConversation == nullptr) return false;
+  servedConversation->outcome = std::move(outcome);
   return true;
 }
 

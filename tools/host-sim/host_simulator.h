@@ -82,6 +82,11 @@ struct Step {
   ReplyFunction reply;
   ChannelFunction run;
   bool recordReceived = true;
+  // How the step's time is named in the record; empty: by its kind.
+  std::string label;
+
+  // The same step, named.
+  Step Named(std::string name) &&;
 
   static Step Send(Bytes bytes);
   static Step Receive(int waitMs = kDefaultReceiveWaitMs);
@@ -102,8 +107,16 @@ struct Step {
 using Script = std::vector<Step>;
 inline constexpr int kClosingWaitMs = 2000;
 
+// How long one step of a script took.
+struct StepTime {
+  std::string step;  // "handshake", "send", "receive", "respond", ...
+  std::chrono::milliseconds took{0};
+};
+
 // What the host saw of one connection.
 struct Conversation {
+  // When the connection was accepted.
+  std::chrono::system_clock::time_point started;
   // False when the TLS handshake failed (e.g. the client rejected the
   // certificate); nothing is received then.
   bool handshakeCompleted = false;
@@ -115,6 +128,14 @@ struct Conversation {
   Bytes received;
   // Lines the script's steps noted while serving it (NoteConversation).
   std::vector<std::string> notes;
+  // What the host sent: one entry a message (a send step or a custom
+  // step's Send), in order.
+  std::vector<Bytes> sent;
+  // The handshake, then each step played, in order.
+  std::vector<StepTime> stepTimes;
+  // What the host did, in a few words ("approved", "broke off"), as the
+  // script told it (TellConversationOutcome); empty when it told nothing.
+  std::string outcome;
 };
 
 // Adds a line to the notes of the conversation the calling thread serves
@@ -122,6 +143,10 @@ struct Conversation {
 // conversation whole when several run side by side. False on a thread
 // that serves none: the line is not kept.
 bool NoteConversation(std::string line);
+
+// Sets the outcome of the conversation the calling thread serves,
+// replacing an earlier one. False on a thread that serves none.
+bool TellConversationOutcome(std::string outcome);
 
 class HostSimulator {
  public:

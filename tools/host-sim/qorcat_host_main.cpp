@@ -28,11 +28,14 @@
 #include "config/library_config.h"
 #include "framing/message_layout.h"
 #include "host-sim/approval_conversation.h"
+#include "host-sim/console_log.h"
 #include "host-sim/conversation_dump.h"
+#include "host-sim/host_behaviour.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/rule_download_conversation.h"
 #include "host-sim/scenario.h"
 #include "host-sim/setup_conversation.h"
+#include "host-sim/web_console.h"
 
 namespace {
 
@@ -76,7 +79,13 @@ struct Options {
   std::string certificateFile;
   std::string privateKeyFile;
   bool versionAsked = false;
+  // --web: the console's address and port (port -1: no console).
+  std::string webAddress;
+  int webPort = -1;
 };
+
+// The only address the console listens on without a warning.
+constexpr char kConsoleLoopback[] = "127.0.0.1";
 
 // Four comma-separated texts, each possibly empty.
 bool ParseSetupFields(std::string_view text,
@@ -105,6 +114,9 @@ constexpr char kDetails[] =
     "--scenario names its own ports and replies: it cannot be combined with\n"
     "--port, --reply, --break-off or --rules. The TLS options override a\n"
     "scenario's \"tls\".\n\n"
+    "--web serves a page that shows each conversation live (annotated, the\n"
+    "account masked, the signature drawn) and sets what the host does with\n"
+    "the next approval requests.\n\n"
     "exit status: 0 stopped (SIGINT, SIGTERM, or after --once or\n"
     "--conversations), 1 a port or file could not be used, 2 the command\n"
     "line broke a rule or a scenario or rule set cannot be used.\n";
@@ -199,6 +211,13 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
                 : std::string(
                       "must be whole, first-byte, bytes, random or halves");
   };
+  const TakeValue web = [&o](std::string_view value) {
+    return qorcat::hostsim::ParseConsoleAddress(std::string(value),
+                                                o.webAddress, o.webPort)
+               ? std::string()
+               : std::string(
+                     "must be PORT or ADDRESS:PORT (IPv4, port 0 to 65535)");
+  };
   return {
       {"--port", "N",
        "listen on 127.0.0.1:N, 0 to 65535 (repeatable; default 6002; 0 picks "
@@ -289,6 +308,11 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
       {"--private-key", "FILE",
        "the key (PEM) of the --certificate FILE's first certificate",
        ReadableInto(o.privateKeyFile)},
+      {"--web", "[ADDRESS:]PORT",
+       "serve the console in a browser on ADDRESS:PORT (default address "
+       "127.0.0.1; another address lets anyone who reaches it drive the "
+       "host)",
+       web},
       {"--version", "", "print the version and exit",
        Flag([&o] { o.versionAsked = true; })},
   };
@@ -397,6 +421,13 @@ int main(int argc, char** argv) {
   std::mutex outputMutex;
   std::mutex countMutex;
   long finished = 0;
+  // The console's record and switch exist only with --web: without it the
+  // host behaves as its options say and keeps nothing.
+  const bool console = options.webPort >= 0;
+  qorcat::hostsim::ConsoleLog consoleLog;
+  const auto behaviour =
+      console ? std::make_shared<qorcat::hostsim::BehaviourSwitch>() : nullptr;
+  qorcat::hostsim::ConsoleContext consoleContext;
   std::shared_ptr<qorcat::hostsim::RuleDownloadPlan> rules;
   if (!options.rulesDirectory.empty()) {
     std::string error;
@@ -408,6 +439,9 @@ int main(int argc, char** argv) {
     }
     rules = std::make_shared<qorcat::hostsim::RuleDownloadPlan>();
     rules->blocks = std::move(*blocks);
+    for (const auto& block : rules->blocks) {
+      consoleContext.ruleFiles.push_back(block.name);
+    }
   }
   const auto print = [&outputMutex](int port, const std::string& note) {
     // A conversation's notes are printed with it, in one piece.
@@ -428,7 +462,7 @@ int main(int argc, char** argv) {
     qorcat::hostsim::ScenarioSettings settings{
         slash == std::string::npos ? "."
                                    : options.scenarioFile.substr(0, slash + 1),
-        options.signatureDirectory, print, options.lenient};
+        options.signatureDirectory, print, options.lenient, behaviour};
     std::string error;
     auto scenario =
         qorcat::hostsim::LoadScenario(options.scenarioFile, settings, error);
@@ -437,6 +471,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     plans = std::move(scenario->ports);
+    consoleContext.scenarioFile = options.scenarioFile;
+    for (const auto& plan : plans) {
+      consoleContext.scenarioPorts.emplace_back(plan.port,
+                                                plan.connections.size());
+    }
     tls = scenario->tls;
     if (scenario->legacyCertificate) {
       keyKind = qorcat::hostsim::KeyKind::kLegacyRsa1024Sha1;
@@ -463,10 +502,13 @@ int main(int argc, char** argv) {
         options.oweReversalsTerminal,
         options.signatureDirectory,
         [print, port](const std::string& note) { print(port, note); },
-        options.lenient};
+        options.lenient,
+        behaviour};
     auto script =
         qorcat::hostsim::ApprovalConversation(std::move(approvalHost));
     if (port == kSecureModulePort) {
+      consoleContext.answersSetup = true;
+      consoleContext.setupAnswer = options.setupAnswer;
       script = qorcat::hostsim::WithSetupAnswers(std::move(script),
                                                  options.setupAnswer);
     }
@@ -496,6 +538,7 @@ int main(int argc, char** argv) {
         RecordConversation(options.recordDirectory, number, conversation);
       }
       PrintConversation(outputMutex, self->port(), number, conversation);
+      if (console) consoleLog.Add(self->port(), conversation);
     });
     if (!host->Start(port)) {
       std::fprintf(stderr, "qorcat-host: cannot listen on 127.0.0.1:%d: %s\n",
@@ -504,6 +547,25 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on 127.0.0.1:%d\n", host->port());
     hosts.push_back(std::move(host));
+  }
+  std::unique_ptr<qorcat::hostsim::WebConsole> web;
+  if (console) {
+    web = std::make_unique<qorcat::hostsim::WebConsole>(
+        consoleLog, behaviour, std::move(consoleContext));
+    if (!web->Start(options.webAddress, options.webPort)) {
+      std::fprintf(stderr, "qorcat-host: cannot serve the console on %s:%d\n",
+                   options.webAddress.c_str(), options.webPort);
+      for (auto& host : hosts) host->Stop();
+      return 1;
+    }
+    if (options.webAddress != kConsoleLoopback) {
+      std::fprintf(stderr,
+                   "qorcat-host: warning: the console listens on %s, not on "
+                   "%s alone: anyone who reaches it can drive the host\n",
+                   options.webAddress.c_str(), kConsoleLoopback);
+    }
+    std::printf("console on http://%s:%d/\n", options.webAddress.c_str(),
+                web->port());
   }
   std::fflush(stdout);
   if (!options.certificateOut.empty()) {
@@ -528,6 +590,8 @@ int main(int argc, char** argv) {
       if (finished >= options.conversations) break;
     }
   }
+  // The console first: its event streams end before the hosts stop.
+  if (web) web->Stop();
   for (auto& host : hosts) host->Stop();
   return 0;
 }

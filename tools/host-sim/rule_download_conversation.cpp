@@ -197,32 +197,63 @@ Script RuleDownloadConversation(std::shared_ptr<const RuleDownloadPlan> plan,
               record)};
 }
 
+namespace {
+
+// The names of the blocks the client acknowledged, in the order sent.
+std::string TakenNames(const RuleDownloadPlan& plan, std::size_t taken) {
+  std::string names;
+  for (const RuleBlock& block : plan.blocks) {
+    for (std::size_t i = 0; i < block.repeat && taken > 0; ++i, --taken) {
+      if (!names.empty()) names += ", ";
+      names += block.name;
+    }
+  }
+  return names;
+}
+
+// The rule download request of the conversation the calling thread
+// serves: conversations run side by side, each on a thread of its own.
+std::optional<Bytes>& PendingRuleRequest() {
+  thread_local std::optional<Bytes> pending;
+  return pending;
+}
+
+}  // namespace
+
 Script WithRuleDownloads(Script other,
                          std::shared_ptr<const RuleDownloadPlan> plan) {
   const auto respond = std::find_if(
       other.begin(), other.end(),
       [](const Step& step) { return step.kind == Step::Kind::kRespond; });
   if (respond == other.end()) return other;
-  // The rule download request of the conversation in progress; the host
-  // serves one conversation at a time.
-  auto pending = std::make_shared<std::optional<Bytes>>();
-  respond->reply = [pending, inner = std::move(respond->reply)](
+  respond->reply = [inner = std::move(respond->reply)](
                        std::span<const std::uint8_t> request) -> Bytes {
-    *pending = std::nullopt;
+    PendingRuleRequest() = std::nullopt;
     if (!IsRuleDownloadRequest(request)) {
       return inner ? inner(request) : Bytes();
     }
-    *pending = Bytes(request.begin(), request.end());
+    PendingRuleRequest() = Bytes(request.begin(), request.end());
     return {};
   };
   other.insert(
       respond + 1,
-      Step::Custom([pending, plan = std::move(plan)](Channel& channel) {
-        if (!*pending) return ChannelOutcome::kContinue;
-        const Bytes request = std::move(**pending);
-        *pending = std::nullopt;
-        return ServeRuleDownload(channel, request, *plan, nullptr);
-      }));
+      Step::Custom([plan = std::move(plan)](Channel& channel) {
+        std::optional<Bytes>& pending = PendingRuleRequest();
+        if (!pending) return ChannelOutcome::kContinue;
+        const Bytes request = std::move(*pending);
+        pending = std::nullopt;
+        RuleDownloadReport report;
+        const ChannelOutcome outcome =
+            ServeRuleDownload(channel, request, *plan, &report);
+        std::string told =
+            "rule download: " + std::to_string(report.acknowledgements) +
+            " of " + std::to_string(report.blocksSent) + " blocks taken";
+        const std::string names = TakenNames(*plan, report.acknowledgements);
+        if (!names.empty()) told.append(" (").append(names).append(")");
+        if (!report.objection.empty()) told += "; " + report.objection;
+        TellConversationOutcome(std::move(told));
+        return outcome;
+      }).Named("rule download"));
   return other;
 }
 

@@ -153,6 +153,7 @@ class ScriptBuilder {
     options.signatureDirectory = settings_.signatureDirectory;
     options.note = Noter();
     options.lenient = settings_.lenient;
+    options.behaviour = settings_.behaviour;
     return WithSetupAnswers(ApprovalConversation(std::move(options)),
                             SetupAnswer{});
   }

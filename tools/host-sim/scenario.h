@@ -5,11 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host-sim/host_behaviour.h"
 #include "host-sim/host_simulator.h"
 #include "host-sim/server_tls.h"
 
@@ -44,6 +46,8 @@ struct ScenarioSettings {
   // Approval requests are answered whatever their frame; a scenario's
   // "lenient": true sets it too.
   bool lenient = false;
+  // The web console's switch, which the "standard" conversation follows.
+  std::shared_ptr<BehaviourSwitch> behaviour;
 };
 
 // The scenario in text, or nothing with `error` saying what is wrong and

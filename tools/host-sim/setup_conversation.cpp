@@ -94,6 +94,7 @@ Script WithSetupAnswers(Script other, SetupAnswer answer) {
                     inner = std::move(respond->reply)](
                        std::span<const std::uint8_t> request) -> Bytes {
     if (IsSetupRequest(request)) {
+      TellConversationOutcome("answered the setup request");
       return SetupResponse(answer, SetupFirstId(request));
     }
     return inner ? inner(request) : Bytes();

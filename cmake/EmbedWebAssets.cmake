@@ -1,0 +1,50 @@
+# Writes a C++ header holding the console page's files as byte arrays, so
+# that qorcat-host serves them without reading anything at run time.
+#   cmake -DOUTPUT=header -DSOURCE_DIR=dir -DFILES="a.html;b.js" -P this
+# index.html is served as "/", every other file under its own name.
+if(NOT OUTPUT OR NOT SOURCE_DIR OR NOT FILES)
+  message(FATAL_ERROR "EmbedWebAssets: OUTPUT, SOURCE_DIR and FILES needed")
+endif()
+
+set(text "// Generated from tools/host-sim/web/ by cmake/EmbedWebAssets.cmake.\n")
+string(APPEND text "#pragma once\n\n#include <array>\n#include <cstddef>\n\n")
+string(APPEND text "namespace qorcat::hostsim {\n\n")
+string(APPEND text "struct WebAsset {\n  const char* path;\n")
+string(APPEND text "  const char* contentType;\n")
+string(APPEND text "  const unsigned char* data;\n  std::size_t size;\n};\n\n")
+set(table "")
+set(index 0)
+foreach(name IN LISTS FILES)
+  file(READ "${SOURCE_DIR}/${name}" content HEX)
+  string(LENGTH "${content}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${content}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)"
+         "\\1\n    " bytes "${bytes}")
+  string(APPEND text "inline constexpr unsigned char kWebAsset${index}[] = {\n"
+         "    ${bytes}};\n\n")
+  if(name STREQUAL "index.html")
+    set(path "/")
+  else()
+    set(path "/${name}")
+  endif()
+  if(name MATCHES "\\.html$")
+    set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.js$")
+    set(type "text/javascript; charset=utf-8")
+  elseif(name MATCHES "\\.svg$")
+    set(type "image/svg+xml")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  else()
+    set(type "application/octet-stream")
+  endif()
+  string(APPEND table
+         "    WebAsset{\"${path}\", \"${type}\", kWebAsset${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "inline constexpr std::array<WebAsset, ${index}> kWebAssets{{\n"
+       "${table}}};\n\n}  // namespace qorcat::hostsim\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
