@@ -43,9 +43,10 @@ using qorcat::hostsim::Bytes;
 using qorcat::hostsim::Conversation;
 using qorcat::hostsim::HostSimulator;
 
-constexpr int kDefaultPort = 6002;
-// The port on which setup requests are answered too.
-constexpr int kSecureModulePort = 17003;
+// The library's ports: approvals (and rule downloads) by default, and the
+// one on which setup requests are answered too.
+constexpr int kDefaultPort = qorcat::config::kApprovalPort;
+constexpr int kSecureModulePort = qorcat::config::kSecureModulePort;
 // How often the conversation count is looked at while waiting for signals.
 constexpr long kCheckIntervalNs = 200L * 1000 * 1000;
 
