@@ -126,16 +126,18 @@ static class QorCatSslTest
     static void Helpers()
     {
         Check(QorCatSsl.Version() == "1.3.0.1", "version");
+        // DownloadBrokenOff shares 99 with Reversed: one text a value.
         var texts = new HashSet<string>();
+        var values = new HashSet<int>();
         foreach (QorCatResult result in Enum.GetValues(typeof(QorCatResult)))
         {
             string text = QorCatSsl.ResultText(result);
             Check(text.Length > 0 && text != "unknown result",
                   "result text " + result + ": " + text);
             texts.Add(text);
+            values.Add((int)result);
         }
-        Check(texts.Count == Enum.GetValues(typeof(QorCatResult)).Length,
-              "every result has its own text");
+        Check(texts.Count == values.Count, "every result has its own text");
         Check(QorCatSsl.ResultText((QorCatResult)12345) == "unknown result",
               "unknown result");
 
