@@ -2,18 +2,29 @@
 // released when it ends.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace qorcat::platform {
+
+// Whether path names a file without depending on the working directory:
+// "/..." on POSIX; "X:\..." (or "X:/...") or "\\server\..." on Windows.
+bool IsFullPath(std::string_view path) noexcept;
 
 class DynamicLibrary {
  public:
-  // Loads fileName through the platform loader's normal search; pass a bare
-  // file name, since a name holding a directory separator is taken as a
-  // path. Check IsLoaded afterwards.
+  // Loads a library. A full path (IsFullPath) is loaded as it is and
+  // nothing else. A bare file name is searched for, never in the
+  // process's working directory:
   //   POSIX (dlopen): LD_LIBRARY_PATH, then the system's library
   //     directories; all of the library's references are bound at once,
   //     and its symbols stay out of the global scope.
-  //   Win32 (LoadLibraryA): the standard DLL search order, which starts
-  //     with the directory of the program that loaded this library.
+  //   Win32: by full path, in the folder of the program, the folder of
+  //     this library, the system folder, then each absolute folder of
+  //     PATH, in that order; the process's own DLL search settings are
+  //     neither used for the name nor changed. The library's own imports
+  //     are found beside it and in the system's folders.
+  // Check IsLoaded afterwards.
   explicit DynamicLibrary(const char* fileName) noexcept;
   // Releases the library (dlclose or FreeLibrary: it is unloaded unless
   // someone else holds it).
@@ -22,6 +33,10 @@ class DynamicLibrary {
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
   bool IsLoaded() const noexcept { return handle_ != nullptr; }
+
+  // The file that was loaded, as the loader names it; empty when nothing
+  // is loaded or the name cannot be told.
+  std::string LoadedFile() const;
 
   // The function the library exports under exactly `name`, as a pointer to
   // Function; null when there is none or nothing is loaded.

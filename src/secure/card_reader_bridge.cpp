@@ -19,14 +19,26 @@ ReaderIdBuffer MakeReaderId(std::string_view firstId) {
   return readerId;
 }
 
-int ReadReaderInfo(std::string_view firstId, ReaderInfoBuffer& info) {
+std::optional<ReaderLibrary> ReaderLibraryFor(std::string_view configured) {
+  if (configured.empty()) return ReaderLibrary{kCardReaderLibraryFile, {}};
+  if (platform::IsFullPath(configured)) {
+    return ReaderLibrary{std::string(configured), {}};
+  }
+  platform::ShowNotice(
+      std::string(kReaderLibraryNotFullPathText).append(configured));
+  return std::nullopt;
+}
+
+int ReadReaderInfo(ReaderLibrary& reader, std::string_view firstId,
+                   ReaderInfoBuffer& info) {
   const ReaderIdBuffer readerId = MakeReaderId(firstId);
   info.fill('\0');
-  const platform::DynamicLibrary library(kCardReaderLibraryFile);
+  const platform::DynamicLibrary library(reader.file.c_str());
   if (!library.IsLoaded()) {
     platform::ShowNotice(kReaderLibraryMissingText);
     return QORCAT_READER_FAILED;
   }
+  reader.loadedFrom = library.LoadedFile();
   auto* getInfo = library.Find<MsrGetInfoFunction>(kGetInfoEntryName);
   if (getInfo == nullptr) {
     platform::ShowNotice(kGetInfoMissingText);
@@ -40,8 +52,9 @@ std::string_view ReaderInfoText(const ReaderInfoBuffer& info) {
   return framing::TextUpToZero(info);
 }
 
-int UpdateReader(std::string_view firstId, const UpdateFields& fields) {
-  const platform::DynamicLibrary library(kCardReaderLibraryFile);
+int UpdateReader(const ReaderLibrary& reader, std::string_view firstId,
+                 const UpdateFields& fields) {
+  const platform::DynamicLibrary library(reader.file.c_str());
   if (!library.IsLoaded()) {
     platform::ShowNotice(kReaderLibraryMissingText);
     return QORCAT_READER_FAILED;

@@ -36,6 +36,20 @@ void TraceSetupResponse(trace::CallTrace& callTrace,
   }
 }
 
+// Which card-reader file the setup loaded, so support can tell a reader
+// from the wrong folder.
+void TraceReaderLibrary(trace::CallTrace& callTrace,
+                        const ReaderLibrary& reader) noexcept {
+  if (!callTrace.On()) return;
+  try {
+    callTrace.Note(reader.loadedFrom.empty()
+                       ? "card reader: " + reader.file + " (not loaded)"
+                       : "card reader: loaded " + reader.loadedFrom);
+  } catch (...) {
+    // No memory for the line: the trace goes without it.
+  }
+}
+
 }  // namespace
 
 int SetupExchange(dialog::TransactionDialog& dialog, const SetupTexts& texts,
@@ -64,8 +78,12 @@ int SecureSetup(dialog::TransactionDialog& dialog, const char* firstId,
       framing::TextUpToZero(firstId, kIdentifierWidth);
   const std::string_view second =
       framing::TextUpToZero(secondId, kIdentifierWidth);
+  auto reader = ReaderLibraryFor(dialog.Installation().cardReaderLibrary);
+  if (!reader) return QORCAT_READER_FAILED;
   ReaderInfoBuffer info{};
-  if (ReadReaderInfo(first, info) != QORCAT_OK) return QORCAT_READER_FAILED;
+  const int read = ReadReaderInfo(*reader, first, info);
+  TraceReaderLibrary(dialog.Trace(), *reader);
+  if (read != QORCAT_OK) return QORCAT_READER_FAILED;
 
   SetupResponseBuffer response{};
   const SetupTexts texts{first,
@@ -77,7 +95,7 @@ int SecureSetup(dialog::TransactionDialog& dialog, const char* firstId,
   if (SetupExchange(dialog, texts, response) != QORCAT_OK) {
     return QORCAT_SETUP_EXCHANGE_FAILED;
   }
-  return UpdateReader(first, ExtractUpdateFields(response));
+  return UpdateReader(*reader, first, ExtractUpdateFields(response));
 }
 
 }  // namespace qorcat::secure

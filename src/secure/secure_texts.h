@@ -7,6 +7,11 @@ namespace qorcat::secure {
 // "The file QorMSR32.dll cannot be found." (note the trailing space)
 inline constexpr char kReaderLibraryMissingText[] =
     "QorMSR32.dll 파일이 찾을수가 없습니다. ";
+// A CardReaderLibrary setting that is not a full path, followed by the
+// setting: such a path would depend on the working directory, so nothing
+// is loaded.
+inline constexpr char kReaderLibraryNotFullPathText[] =
+    "CardReaderLibrary must be a full path; nothing was loaded: ";
 // "The function MsrGetInfo cannot be found." (two spaces before "찾을", a
 // space before the full stop)
 inline constexpr char kGetInfoMissingText[] =

@@ -79,6 +79,8 @@ InstallationSettings ReadInstallationSettings(const std::string& profilePath) {
       source.Value("OwedReversalKey", kOwedReversalKeyVariable);
   settings.tlsSessionReuse =
       source.Value("TlsSessionReuse", kTlsSessionReuseVariable) != "0";
+  settings.cardReaderLibrary =
+      source.Value("CardReaderLibrary", kCardReaderLibraryVariable);
   return settings;
 }
 

@@ -43,6 +43,10 @@ struct InstallationSettings {
   std::string owedReversalKey;
   // TlsSessionReuse=0: every handshake is a full one.
   bool tlsSessionReuse = true;
+  // CardReaderLibrary: the card-reader library's full path, loaded as it
+  // is; empty: its file name, searched for (never in the working
+  // directory).
+  std::string cardReaderLibrary;
 };
 
 // The settings of the library's own profile and the environment.
@@ -61,5 +65,7 @@ inline constexpr char kTraceMaxBytesVariable[] = "QORCAT_TRACE_MAX_BYTES";
 inline constexpr char kOwedReversalsVariable[] = "QORCAT_OWED_REVERSALS";
 inline constexpr char kOwedReversalKeyVariable[] = "QORCAT_OWED_REVERSAL_KEY";
 inline constexpr char kTlsSessionReuseVariable[] = "QORCAT_TLS_SESSION_REUSE";
+inline constexpr char kCardReaderLibraryVariable[] =
+    "QORCAT_CARD_READER_LIBRARY";
 
 }  // namespace qorcat::settings

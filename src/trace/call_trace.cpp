@@ -186,9 +186,11 @@ void CallTrace::AppendConversation(
         Formatted("  %-22s %6ld ms", names.reached[step],
                   MillisecondsBetween(start_, *steps.reached[step]));
     if (step == static_cast<std::size_t>(ExchangeStep::kHandshakeDone)) {
-      line += Formatted(" %s %s, %s", steps.tlsProtocol.data(),
-                        steps.tlsCipher.data(),
-                        steps.tlsResumed ? "resumed" : "full handshake");
+      line += Formatted(
+          " %s %s, %s, %s", steps.tlsProtocol.data(), steps.tlsCipher.data(),
+          steps.tlsResumed ? "resumed" : "full handshake",
+          steps.certificateVerified ? "verified against the CA file"
+                                    : "certificate not verified");
     }
     if (step == static_cast<std::size_t>(ExchangeStep::kResponseReceived)) {
       line += Formatted(", %zu bytes", steps.responseBytes);

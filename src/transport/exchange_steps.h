@@ -40,6 +40,10 @@ struct ExchangeSteps {
   TlsName tlsCipher{};
   // The handshake resumed an earlier session instead of a full one.
   bool tlsResumed = false;
+  // The host's certificate was checked against the CA file (a handshake
+  // that completed with one configured passed the check); false: it was
+  // not verified at all.
+  bool certificateVerified = false;
   // Why the host's certificate chain was refused ("expired", "name", ...);
   // empty when it was not.
   TlsName chainRefusal{};

@@ -38,7 +38,7 @@ int HostConnection::Open(const char* hostAddress, int port,
     tls_.Start(socket_.handle(), hostAddress, settings.caFile,
                settings.tlsMinimum, handshakeEnds);
   }
-  ReachHandshake();
+  ReachHandshake(!settings.caFile.empty());
   // The pause counts from the handshake's end, so that what pauseBegins
   // starts costs the conversation nothing.
   const auto pauseEnds = std::chrono::steady_clock::now() +
@@ -146,10 +146,11 @@ void HostConnection::ReachResponse(int received) {
 }
 
 // The handshake counts as done when it settled on a protocol.
-void HostConnection::ReachHandshake() {
+void HostConnection::ReachHandshake(bool checkedAgainstCaFile) {
   if (steps_ == nullptr) return;
   tls_.DescribeProtocol(steps_->tlsProtocol, steps_->tlsCipher);
   steps_->tlsResumed = tls_.Resumed();
+  steps_->certificateVerified = checkedAgainstCaFile;
   tls_.DescribeChainRefusal(steps_->chainRefusal);
   if (steps_->tlsProtocol[0] != '\0') Reach(ExchangeStep::kHandshakeDone);
 }

@@ -54,7 +54,7 @@ TEST_F(TraceTest, ApprovalWithImageSignatureNamesEveryStepAndHidesTheCard) {
         "handshake done", "ready signal", "request sent", "response received",
         "trailer sent", "confirmation", "stopped at: complete",
         "signature block: type C, ", "serial            \"0007\"",
-        "5678*****\" (account, masked)"}) {
+        ", certificate not verified\n", "5678*****\" (account, masked)"}) {
     EXPECT_TRUE(Contains(record, part)) << part << "\n" << record;
   }
   EXPECT_TRUE(Contains(record, " TLSv1.")) << record;

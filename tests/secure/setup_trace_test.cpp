@@ -22,7 +22,8 @@ TEST_F(SetupTest, TraceShowsIdentifiersAndKeysOnlyAsTheirLength) {
   for (const char* part :
        {" H2_Secure_Setup port 17003\n", "result 0 (", "setup request\n",
         "conversation: setup", "stopped at: complete", "setup response\n",
-        "(9 bytes) (hidden, 9 bytes)", "(10 bytes) (hidden, 10 bytes)"}) {
+        "(9 bytes) (hidden, 9 bytes)", "(10 bytes) (hidden, 10 bytes)",
+        "card reader: loaded /", "/libQorMSR32.so\n"}) {
     EXPECT_TRUE(testing::Contains(record, part)) << part << "\n" << record;
   }
   // Neither in the request nor where the host's answer echoes them.

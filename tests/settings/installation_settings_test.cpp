@@ -42,6 +42,8 @@ TEST(InstallationSettings, EachKeyFromTheProfileAndTheEnvironmentOverIt) {
        [](auto& s) { return s.owedReversalKey; }, "", "keys/k"},
       {"TlsSessionReuse", kTlsSessionReuseVariable, "0",
        [](auto& s) { return Text(s.tlsSessionReuse); }, "yes", "no"},
+      {"CardReaderLibrary", kCardReaderLibraryVariable, "/opt/r/libr.so",
+       [](auto& s) { return s.cardReaderLibrary; }, "", "/opt/r/libr.so"},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.key);

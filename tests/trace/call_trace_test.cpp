@@ -16,6 +16,13 @@
 namespace qorcat::trace {
 namespace {
 
+// What today's trace file holds.
+std::string TodaysRecords(const TraceSettings& settings) {
+  std::ifstream in(settings.directory + "/" + DayFileName(platform::Today()),
+                   std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 TEST(CallTrace, RefusedChainIsNamedWhereTheHandshakeStopped) {
   testing::TempDir dir;
   const TraceSettings settings{dir.File("trace"), 14, 100000};
@@ -26,14 +33,36 @@ TEST(CallTrace, RefusedChainIsNamedWhereTheHandshakeStopped) {
   transport::SetTlsName(steps->chainRefusal, "weak signature");
   trace.Finish(QORCAT_NO_READY_SIGNAL);
 
-  std::ifstream in(settings.directory + "/" + DayFileName(platform::Today()),
-                   std::ios::binary);
-  const std::string record{std::istreambuf_iterator<char>(in), {}};
+  const std::string record = TodaysRecords(settings);
   EXPECT_NE(record.find("  connected "), std::string::npos) << record;
   EXPECT_NE(record.find("  stopped at: TLS handshake, host certificate "
                         "refused: weak signature\n"),
             std::string::npos)
       << record;
+}
+
+// The handshake line says how far the host is trusted.
+TEST(CallTrace, HandshakeLineSaysWhetherTheCertificateWasVerified) {
+  for (const bool verified : {false, true}) {
+    testing::TempDir dir;
+    const TraceSettings settings{dir.File("trace"), 14, 100000};
+    CallTrace trace(settings, "Qor_Approval", 6002);
+    transport::ExchangeSteps* steps = trace.Conversation("approval");
+    ASSERT_NE(steps, nullptr);
+    steps->Reach(transport::ExchangeStep::kConnected);
+    transport::SetTlsName(steps->tlsProtocol, "TLSv1.3");
+    transport::SetTlsName(steps->tlsCipher, "TLS_AES_128_GCM_SHA256");
+    steps->certificateVerified = verified;
+    steps->Reach(transport::ExchangeStep::kHandshakeDone);
+    trace.Finish(QORCAT_NO_READY_SIGNAL);
+
+    const std::string record = TodaysRecords(settings);
+    const std::string expected =
+        std::string("TLSv1.3 TLS_AES_128_GCM_SHA256, full handshake, ") +
+        (verified ? "verified against the CA file\n"
+                  : "certificate not verified\n");
+    EXPECT_NE(record.find(expected), std::string::npos) << record;
+  }
 }
 
 }  // namespace
