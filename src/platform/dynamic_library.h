@@ -20,10 +20,11 @@ class DynamicLibrary {
   //     directories; all of the library's references are bound at once,
   //     and its symbols stay out of the global scope.
   //   Win32: by full path, in the folder of the program, the folder of
-  //     this library, the system folder, then each absolute folder of
-  //     PATH, in that order; the process's own DLL search settings are
-  //     neither used for the name nor changed. The library's own imports
-  //     are found beside it and in the system's folders.
+  //     this library, the folder the program named with SetDllDirectory
+  //     (when it did), the system folder, then each absolute folder of
+  //     PATH, in that order; the process's DLL search settings are never
+  //     changed. The library's own imports are found beside it and in the
+  //     system's folders.
   // Check IsLoaded afterwards.
   explicit DynamicLibrary(const char* fileName) noexcept;
   // Releases the library (dlclose or FreeLibrary: it is unloaded unless

@@ -72,6 +72,16 @@ std::wstring SystemFolder() {
   return std::wstring(path.data(), length);
 }
 
+// The folder the POS program named with SetDllDirectory, when it did: its
+// own choice of where its libraries are, which the search keeps.
+std::wstring ProgramsDllFolder() {
+  std::vector<wchar_t> path(kPathCharacters);
+  const DWORD length = ::GetDllDirectoryW(kPathCharacters, path.data());
+  if (length == 0 || length >= kPathCharacters) return {};
+  std::wstring folder(path.data(), length);
+  return IsFullWidePath(folder) ? folder : std::wstring();
+}
+
 // The absolute folders of PATH, in order; relative and empty entries
 // (which would name the working directory) are left out.
 std::vector<std::wstring> PathFolders() {
@@ -98,7 +108,7 @@ std::vector<std::wstring> PathFolders() {
 std::vector<std::wstring> SearchFolders() {
   std::vector<std::wstring> folders = {FolderOf(ModuleFile(nullptr)),
                                        FolderOf(ModuleFile(ThisModule())),
-                                       SystemFolder()};
+                                       ProgramsDllFolder(), SystemFolder()};
   for (std::wstring& folder : PathFolders()) folders.push_back(folder);
   return folders;
 }
