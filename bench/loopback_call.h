@@ -15,9 +15,9 @@ int LoopbackCall(int port, const qorcat::transport::ExchangeSettings& exchange,
                  Worker&& worker) {
   qorcat::settings::InstallationSettings installation =
       qorcat::settings::ReadInstallationSettings();
-  installation.hostAddress = "127.0.0.1";
-  installation.approvalPort = port;
-  installation.secureModulePort = port;
+  installation.hosts.host = "127.0.0.1";
+  installation.hosts.approvalPort = port;
+  installation.hosts.secureModulePort = port;
   qorcat::dialog::TransactionDialog dialog("Qor_Approval",
                                            qorcat::dialog::CallPort::kApproval,
                                            std::move(installation), exchange);

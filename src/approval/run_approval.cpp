@@ -155,6 +155,13 @@ void TraceOwedReversal(trace::CallTrace& callTrace,
   }
 }
 
+// The host that took the approval; the installation's first host when no
+// host took any request (the record is then owed there).
+std::string_view HostOfTheCall(const TransactionDialog& dialog) {
+  if (!dialog.ChosenHost().empty()) return dialog.ChosenHost();
+  return dialog.Installation().hosts.host;
+}
+
 // The request went out but the conversation did not complete: reverse it
 // when its transaction code calls for it. The reversal takes a serial
 // number of its own, written into the caller's request.
@@ -188,8 +195,8 @@ int ReverseIfNeeded(TransactionDialog& dialog, ApprovalKind kind,
   if (result == QORCAT_OK) return QORCAT_REVERSED;
   ClearResponseStart(response);
   const OwedRecordOutcome owed = RecordOwedReversal(
-      dialog.Installation(),
-      {port, request, approvalSerial, message, draw.Stored()});
+      dialog.Installation(), {HostOfTheCall(dialog), port, request,
+                              approvalSerial, message, draw.Stored()});
   TraceOwedReversal(dialog.Trace(), owed);
   return QORCAT_REVERSAL_INCOMPLETE;
 }

@@ -26,11 +26,15 @@ int RunInDialog(dialog::TransactionDialog& dialog, Worker&& worker) {
 }
 
 // The call of an export: its dialog under the installation's settings.
+// When a setting does not parse, the worker does not run (nothing is sent
+// and no serial number drawn): the operator is told which, and the call
+// returns unusableSettings, a result that means nothing was sent.
 template <typename Worker>
 int DialogCall(std::string_view exportName, dialog::CallPort port,
-               Worker&& worker) {
+               int unusableSettings, Worker&& worker) {
   dialog::TransactionDialog dialog(exportName, port,
                                    settings::ReadInstallationSettings());
+  if (dialog.RefuseUnusableSettings()) return dialog.Finish(unusableSettings);
   return RunInDialog(dialog, worker);
 }
 

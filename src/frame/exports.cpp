@@ -24,7 +24,7 @@ using qorcat::rules::RuleDownloadCall;
 // exportName is the name the caller used, for the trace.
 int Approval(const char* exportName, const ApprovalCall& call) {
   return GuardedCall([&] {
-    return DialogCall(exportName, CallPort::kApproval,
+    return DialogCall(exportName, CallPort::kApproval, QORCAT_NO_CONNECTION,
                       [&](TransactionDialog& dialog) {
                         return qorcat::approval::RunApproval(dialog, call);
                       });
@@ -33,7 +33,7 @@ int Approval(const char* exportName, const ApprovalCall& call) {
 
 int H2Approval(const char* exportName, const ApprovalCall& call) {
   return GuardedCall([&] {
-    return DialogCall(exportName, CallPort::kSecureModule,
+    return DialogCall(exportName, CallPort::kSecureModule, QORCAT_NO_CONNECTION,
                       [&](TransactionDialog& dialog) {
                         return qorcat::approval::RunApproval(
                             dialog, call, ApprovalKind::kSecureModule);
@@ -47,7 +47,8 @@ int SecureSetup(const char* exportName, const char* firstId,
                 const char* secondId) {
   return GuardedCall([&] {
     return DialogCall(
-        exportName, CallPort::kSecureModule, [&](TransactionDialog& dialog) {
+        exportName, CallPort::kSecureModule, QORCAT_SETUP_EXCHANGE_FAILED,
+        [&](TransactionDialog& dialog) {
           return qorcat::secure::SecureSetup(dialog, firstId, secondId);
         });
   });
@@ -55,7 +56,7 @@ int SecureSetup(const char* exportName, const char* firstId,
 
 int RuleDownload(const char* exportName, const RuleDownloadCall& call) {
   return GuardedCall([&] {
-    return DialogCall(exportName, CallPort::kApproval,
+    return DialogCall(exportName, CallPort::kApproval, QORCAT_NO_CONNECTION,
                       [&](TransactionDialog& dialog) {
                         return qorcat::rules::RuleDownload(dialog, call);
                       });
@@ -66,14 +67,15 @@ int RuleDownload(const char* exportName, const RuleDownloadCall& call) {
 int SendOwedReversals(const char* exportName, int* stillOwed) {
   if (stillOwed != nullptr) *stillOwed = -1;
   return GuardedCall([&] {
-    return DialogCall(
-        exportName, CallPort::kEachRecord, [&](TransactionDialog& dialog) {
-          const auto outcome = qorcat::approval::SendOwedReversals(dialog);
-          if (stillOwed != nullptr) {
-            *stillOwed = outcome.stillOwed;
-          }
-          return outcome.result;
-        });
+    return DialogCall(exportName, CallPort::kEachRecord, QORCAT_NO_CONNECTION,
+                      [&](TransactionDialog& dialog) {
+                        const auto outcome =
+                            qorcat::approval::SendOwedReversals(dialog);
+                        if (stillOwed != nullptr) {
+                          *stillOwed = outcome.stillOwed;
+                        }
+                        return outcome.result;
+                      });
   });
 }
 

@@ -120,6 +120,33 @@ class BlockReceiver {
   std::array<std::uint8_t, kBlockSize> block_{};
 };
 
+// The download's conversation with one host.
+int DownloadFrom(const char* host, int port, dialog::TransactionDialog& dialog,
+                 std::span<const std::uint8_t> request,
+                 std::string_view directory, CompletionCopy completionCopy,
+                 RecordWriter writer, transport::ExchangeSteps* steps) {
+  transport::HostConnection connection;
+  connection.Observe(steps);
+  bool requestWentShort = false;
+  try {
+    if (const int ready =
+            connection.OpenWhenReady(host, port, dialog.Exchange());
+        ready != QORCAT_OK) {
+      return ready;
+    }
+    requestWentShort = !connection.SendRequest(request);
+    BlockReceiver receiver(connection, request, directory, writer,
+                           dialog.Trace());
+    const int received = receiver.ReceiveBlocks();
+    if (received != QORCAT_OK) return received;
+    return receiver.Complete(completionCopy);
+  } catch (...) {
+    // The conversation ends here; the connection is torn down on the way
+    // out like on every other path.
+    return requestWentShort ? QORCAT_INCOMPLETE : kDownloadBrokenOff;
+  }
+}
+
 }  // namespace
 
 bool IsUsableDirectory(std::string_view directory) {
@@ -135,28 +162,14 @@ int RuleDownloadExchange(dialog::TransactionDialog& dialog,
     return QORCAT_BAD_REQUEST;
   }
   trace::CallTrace& callTrace = dialog.Trace();
-  transport::HostConnection connection;
   callTrace.Message("request", request);
-  connection.Observe(callTrace.Conversation(
-      "rule download", trace::ConversationKind::kRuleDownload));
-  bool requestWentShort = false;
-  try {
-    if (const int ready = connection.OpenWhenReady(
-            dialog.Installation().hostAddress.c_str(),
-            dialog.PortOf(dialog::CallPort::kApproval), dialog.Exchange());
-        ready != QORCAT_OK) {
-      return ready;
-    }
-    requestWentShort = !connection.SendRequest(request);
-    BlockReceiver receiver(connection, request, directory, writer, callTrace);
-    const int received = receiver.ReceiveBlocks();
-    if (received != QORCAT_OK) return received;
-    return receiver.Complete(completionCopy);
-  } catch (...) {
-    // The conversation ends here; the connection is torn down on the way
-    // out like on every other path.
-    return requestWentShort ? QORCAT_INCOMPLETE : kDownloadBrokenOff;
-  }
+  const int port = dialog.PortOf(dialog::CallPort::kApproval);
+  return dialog.TryHosts(
+      port, "rule download", trace::ConversationKind::kRuleDownload,
+      [&](const char* host, transport::ExchangeSteps* steps) {
+        return DownloadFrom(host, port, dialog, request, directory,
+                            completionCopy, writer, steps);
+      });
 }
 
 }  // namespace qorcat::rules

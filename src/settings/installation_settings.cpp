@@ -1,37 +1,14 @@
 #include "settings/installation_settings.h"
 
-#include <cstdlib>
 #include <limits>
 
-#include "platform/ini_text.h"
 #include "platform/private_profile.h"
+#include "settings/setting_source.h"
 
 namespace qorcat::settings {
 namespace {
 
-constexpr std::string_view kSection = "QorCatSSL";
 constexpr std::uint64_t kMostTraceDays = 100000;
-
-// The profile's text, read once, and the environment over it.
-class SettingSource {
- public:
-  explicit SettingSource(const std::string& profilePath)
-      : profileText_(platform::PrivateProfile(profilePath).ReadText()) {}
-
-  // The variable's value when it is set and not empty, else the key's
-  // value in [QorCatSSL], else empty text.
-  std::string Value(std::string_view key, const char* variable) const {
-    if (const char* value = std::getenv(variable);
-        value != nullptr && *value != '\0') {
-      return value;
-    }
-    return platform::IniLookup(profileText_, kSection, key)
-        .value_or(std::string());
-  }
-
- private:
-  std::string profileText_;
-};
 
 TraceSettings ReadTrace(const SettingSource& source) {
   TraceSettings trace;
@@ -72,6 +49,7 @@ InstallationSettings ReadInstallationSettings(const std::string& profilePath) {
   const SettingSource source(profilePath);
   InstallationSettings settings;
   settings.profilePath = profilePath;
+  settings.hosts = ReadHostSettings(source);
   settings.trace = ReadTrace(source);
   settings.owedReversals =
       source.Value("OwedReversals", kOwedReversalsVariable) == "1";

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "config/library_config.h"
+#include "settings/host_settings.h"
 
 namespace qorcat::settings {
 
@@ -31,10 +32,8 @@ struct InstallationSettings {
   // The profile the settings came from; the serial number and the files
   // kept beside the profile belong to it.
   std::string profilePath;
-  // The approval host and its two ports.
-  std::string hostAddress = config::kHostAddress;
-  int approvalPort = config::kApprovalPort;
-  int secureModulePort = config::kSecureModulePort;
+  // The hosts, their ports and the trust in them.
+  HostSettings hosts;
   TraceSettings trace;
   // OwedReversals=1: reversals that could not be delivered are kept in a
   // journal beside the profile.

@@ -110,11 +110,17 @@ transport::ExchangeSteps* CallTrace::Conversation(
     std::string_view label, ConversationKind kind) noexcept {
   ExchangeSteps* steps = nullptr;
   Keep([&] {
-    conversations_.push_back({std::string(label), kind, {}});
+    conversations_.push_back({std::string(label), kind, {}, {}});
     items_.push_back({Item::Type::kConversation, conversations_.size() - 1});
     steps = &conversations_.back().steps;
   });
   return dropped_ ? nullptr : steps;
+}
+
+void CallTrace::ConversationHost(std::string_view line) noexcept {
+  Keep([&] {
+    if (!conversations_.empty()) conversations_.back().host = line;
+  });
 }
 
 void CallTrace::Message(std::string_view label,
@@ -176,6 +182,7 @@ void CallTrace::AppendConversation(
                                : kExchangeSteps;
   const ExchangeSteps& steps = conversation.steps;
   AppendLine(record, "conversation: " + conversation.label);
+  if (!conversation.host.empty()) AppendLine(record, "  " + conversation.host);
   const char* stoppedAt = "complete";
   for (std::size_t step = 0; step < kExchangeStepCount; ++step) {
     if (!steps.reached[step]) {

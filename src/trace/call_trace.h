@@ -56,6 +56,10 @@ class CallTrace {
       std::string_view label,
       ConversationKind kind = ConversationKind::kExchange) noexcept;
 
+  // Which host the latest conversation went to, and how it ended with
+  // it, shown under the conversation's first line.
+  void ConversationHost(std::string_view line) noexcept;
+
   // A message as sent or received, shown annotated under label. Bytes in
   // hidden are shown only as their length.
   void Message(std::string_view label, std::span<const std::uint8_t> bytes,
@@ -100,6 +104,7 @@ class CallTrace {
     std::string label;
     ConversationKind kind;
     transport::ExchangeSteps steps;
+    std::string host;
   };
   // One item of the record, in the order noted: a note, a message or a
   // conversation's steps (by index).

@@ -1,7 +1,10 @@
 // The waits and the trust settings of a host conversation.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "transport/tls_version.h"
 
@@ -22,6 +25,9 @@ struct ExchangeTiming {
   int pauseMs = 50;
 };
 
+// SHA-256 of the DER SubjectPublicKeyInfo of the host's certificate.
+using SpkiPin = std::array<std::uint8_t, 32>;
+
 struct ExchangeSettings {
   ExchangeTiming timing;
   // PEM file of certificates the host's certificate must chain to; the
@@ -33,6 +39,11 @@ struct ExchangeSettings {
   // again with other settings, so nobody on the path can force an older
   // protocol than this.
   TlsVersion tlsMinimum = TlsVersion::kTls10;
+  // The name sent as SNI and checked in the certificate. Empty: the host
+  // text the call connects to.
+  std::string serverName;
+  // Empty: no pinning. Otherwise a host whose key matches none is refused.
+  std::vector<SpkiPin> pins;
   // Whether a TLS session of a completed conversation may be resumed with
   // the same host under the same trust settings, saving a round trip.
   bool sessionReuse = true;

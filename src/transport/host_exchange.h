@@ -8,10 +8,19 @@
 #include <functional>
 #include <span>
 
+#include "qorcatssl.h"
 #include "transport/exchange_settings.h"
 #include "transport/exchange_steps.h"
 
 namespace qorcat::transport {
+
+// Whether a conversation's result means that nothing of the request
+// reached the host: no connection, no ready signal (a failed handshake
+// included), or socket time-outs that could not be set.
+constexpr bool NothingSent(int result) {
+  return result == QORCAT_NO_CONNECTION || result == QORCAT_NO_READY_SIGNAL ||
+         result == QORCAT_TIMEOUTS_NOT_SET;
+}
 
 // The caller's response buffer: the host's response is read into it once.
 inline constexpr std::size_t kResponseSize = 2048;

@@ -32,7 +32,8 @@ int Append(const char* journalPath, const char* keyPath) {
   for (int number = 1;; ++number) {
     const qorcat::approval::OwedJournal journal({journalPath, keyPath});
     const qorcat::approval::OwedReversal reversal{
-        0, 1700000000, 6002, std::to_string(1000 + number), "0001", "D1"};
+        0,      1700000000, 6002,       std::to_string(1000 + number),
+        "0001", "D1",       "127.0.0.1"};
     if (!journal.Append(reversal, Message(number))) return 1;
     std::printf("%d\n", number);
     std::fflush(stdout);

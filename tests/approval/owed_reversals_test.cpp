@@ -531,7 +531,8 @@ TEST(OwedJournalKillTest, KillAtAnyMomentKeepsEveryRecordWhole) {
   }
   RecordProperty("records_reported", static_cast<int>(reported));
   // The next change clears what killed writers left beside the journal.
-  ASSERT_TRUE(OwedJournal(place).Append({0, 0, 6002, "0001", "", ""}, "x"));
+  ASSERT_TRUE(OwedJournal(place).Append(
+      {0, 0, 6002, "0001", "", "", "127.0.0.1"}, "x"));
   for (const auto& item : fs::directory_iterator(dir.path())) {
     const std::string name = item.path().filename().string();
     EXPECT_TRUE(name == "QorCatSSL.owed" || name == "QorCatSSL.owed.lock" ||

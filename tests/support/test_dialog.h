@@ -19,9 +19,10 @@ inline constexpr char kLoopbackAddress[] = "127.0.0.1";
 inline settings::InstallationSettings LoopbackInstallation(int port) {
   settings::InstallationSettings installation =
       settings::ReadInstallationSettings();
-  installation.hostAddress = kLoopbackAddress;
-  installation.approvalPort = port;
-  installation.secureModulePort = port;
+  installation.hosts.host = kLoopbackAddress;
+  installation.hosts.backupHosts.clear();
+  installation.hosts.approvalPort = port;
+  installation.hosts.secureModulePort = port;
   return installation;
 }
 

@@ -454,9 +454,10 @@ TEST_F(AllocationTortureTest, SendOwedReversals) {
          const approval::OwedJournal owed(OwedPlace());
          ASSERT_TRUE(owed.Write({}));
          request_ = Request("R2      ");
-         ASSERT_TRUE(owed.Append(
-             {0, 1700000000, approvalHost_.port(), "0100", "0099", "D1"},
-             std::string(request_.begin(), request_.end())));
+         ASSERT_TRUE(
+             owed.Append({0, 1700000000, approvalHost_.port(), "0100", "0099",
+                          "D1", "127.0.0.1"},
+                         std::string(request_.begin(), request_.end())));
        },
        [&] {
          return InCall(approvalHost_.port(), [](auto& dialog) {

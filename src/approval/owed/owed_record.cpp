@@ -5,12 +5,18 @@
 #include <vector>
 
 #include "framing/hex_text.h"
+#include "settings/host_settings.h"
 
 namespace qorcat::approval {
 namespace {
 
-constexpr std::string_view kRecordMark = "R1";
-constexpr std::size_t kFieldCount = 8;  // the mark, six header fields, seal
+// R1 records were written before records named their host; they are
+// still read, and belong to the installation's first host.
+constexpr std::string_view kRecordMarkWithoutHost = "R1";
+constexpr std::string_view kRecordMark = "R2";
+// The mark, six header fields (seven with the host), the seal.
+constexpr std::size_t kFieldCountWithoutHost = 8;
+constexpr std::size_t kFieldCount = 9;
 constexpr std::size_t kLongestSerial = 4;
 constexpr std::size_t kLongestCode = 8;
 constexpr int kHighestPort = 65535;
@@ -50,10 +56,13 @@ std::vector<std::string_view> SplitAtSpaces(std::string_view line) {
 }  // namespace
 
 std::string OwedRecordHeader(const OwedReversal& reversal) {
-  return std::string(kRecordMark) + ' ' + std::to_string(reversal.id) + ' ' +
-         std::to_string(reversal.recordedAt) + ' ' +
-         std::to_string(reversal.port) + ' ' +
-         HexText(reversal.reversalSerial) + ' ' +
+  std::string header(reversal.host.empty() ? kRecordMarkWithoutHost
+                                           : kRecordMark);
+  header.append(" ").append(std::to_string(reversal.id));
+  header.append(" ").append(std::to_string(reversal.recordedAt));
+  header.append(" ").append(std::to_string(reversal.port));
+  if (!reversal.host.empty()) header.append(" ").append(HexText(reversal.host));
+  return header + ' ' + HexText(reversal.reversalSerial) + ' ' +
          HexText(reversal.approvalSerial) + ' ' +
          HexText(reversal.transactionCode);
 }
@@ -64,8 +73,14 @@ std::string OwedRecordLine(const OwedReversal& reversal,
 }
 
 std::optional<ParsedOwedRecord> ParseOwedRecord(std::string_view line) {
-  const auto fields = SplitAtSpaces(line);
-  if (fields.size() != kFieldCount || fields[0] != kRecordMark) {
+  auto fields = SplitAtSpaces(line);
+  std::optional<std::string> host = std::string();
+  if (fields.size() == kFieldCount && fields[0] == kRecordMark) {
+    host = FromHex(fields[4]);
+    if (host && !settings::IsHostText(*host)) return std::nullopt;
+    fields.erase(fields.begin() + 4);
+  } else if (fields.size() != kFieldCountWithoutHost ||
+             fields[0] != kRecordMarkWithoutHost) {
     return std::nullopt;
   }
   const auto id =
@@ -77,8 +92,8 @@ std::optional<ParsedOwedRecord> ParseOwedRecord(std::string_view line) {
   auto approvalSerial = FromHex(fields[5]);
   auto code = FromHex(fields[6]);
   auto sealed = FromHex(fields[7]);
-  if (!id || !recordedAt || !port || !reversalSerial || !approvalSerial ||
-      !code || !sealed || sealed->empty() ||
+  if (!host || !id || !recordedAt || !port || !reversalSerial ||
+      !approvalSerial || !code || !sealed || sealed->empty() ||
       reversalSerial->size() > kLongestSerial ||
       approvalSerial->size() > kLongestSerial || code->size() > kLongestCode) {
     return std::nullopt;
@@ -89,7 +104,8 @@ std::optional<ParsedOwedRecord> ParseOwedRecord(std::string_view line) {
                      *port,
                      std::move(*reversalSerial),
                      std::move(*approvalSerial),
-                     std::move(*code)};
+                     std::move(*code),
+                     std::move(*host)};
   record.header = OwedRecordHeader(record.reversal);
   record.sealedMessage = std::move(*sealed);
   // Only the one spelling the journal writes is a record ("01" for 1 is

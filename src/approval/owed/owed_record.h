@@ -1,10 +1,12 @@
 // One owed reversal as the journal keeps it: a line of text of its own.
 //
-//   R1 ID TIME PORT HEX(reversal serial) HEX(approval serial)
+//   R2 ID TIME PORT HEX(host) HEX(reversal serial) HEX(approval serial)
 //      HEX(transaction code) HEX(sealed message)
 //
-// (one line, fields separated by single spaces). Everything before the
-// last space is the record's header, which the seal binds: a record whose
+// (one line, fields separated by single spaces). Records of libraries
+// that did not name the host are "R1" records, without HEX(host); they
+// are still read and belong to the installation's first host. Everything before
+// the last space is the record's header, which the seal binds: a record whose
 // header or sealed bytes were changed does not open. The reversal message
 // itself, which carries the card account, is only ever stored sealed.
 #pragma once
@@ -23,6 +25,9 @@ struct OwedReversal {
   std::string reversalSerial;   // the reversal's own serial number text
   std::string approvalSerial;   // the serial number of the approval
   std::string transactionCode;  // the approval request's transaction code
+  // The host that received the approval, which the reversal goes to; empty
+  // in an R1 record.
+  std::string host;
 };
 
 // The header text a record is sealed with.

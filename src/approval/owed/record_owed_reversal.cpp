@@ -38,7 +38,8 @@ std::optional<unsigned> Record(
                   reversal.approvalSerial.end()),
       std::string(framing::TextUpToZero(request,
                                         framing::kTransactionCodeOffset,
-                                        framing::kTransactionCodeSize))};
+                                        framing::kTransactionCodeSize)),
+      std::string(reversal.host)};
   const OwedJournal journal(OwedJournalPlaceFor(installation));
   return journal.Append(fields, Text(reversal.message));
 }

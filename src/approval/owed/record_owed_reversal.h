@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "approval/serial_number.h"
 #include "settings/installation_settings.h"
@@ -11,6 +12,7 @@
 namespace qorcat::approval {
 
 struct UndeliveredReversal {
+  std::string_view host;  // the host that took the approval
   int port = 0;
   std::span<const std::uint8_t> request;  // the approval request as sent,
                                           // its offsets 28-31 overwritten by

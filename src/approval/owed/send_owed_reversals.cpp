@@ -39,6 +39,14 @@ void ReportNotRemoved(const TransactionDialog& dialog,
   dialog.Notice(text);
 }
 
+// The host that received the record's approval: an R1 record's is the
+// installation's first host.
+const std::string& HostOf(const TransactionDialog& dialog,
+                          const OwedReversal& record) {
+  if (!record.host.empty()) return record.host;
+  return dialog.Installation().hosts.host;
+}
+
 // One record's reversal in a conversation of its own, traced under the
 // record's id with the host's answer.
 int Deliver(TransactionDialog& dialog, const OwedReversal& record,
@@ -50,8 +58,8 @@ int Deliver(TransactionDialog& dialog, const OwedReversal& record,
   std::array<char, 48> label{};
   std::snprintf(label.data(), label.size(), "owed reversal %u", record.id);
   callTrace.Message(label.data(), bytes);
-  const int result =
-      dialog.HostExchange(record.port, bytes, {}, response, label.data());
+  const int result = dialog.HostExchangeWith(
+      HostOf(dialog, record), record.port, bytes, response, label.data());
   if (const std::size_t received = callTrace.LastResponseBytes()) {
     std::array<char, 64> answer{};
     std::snprintf(answer.data(), answer.size(), "response to %s", label.data());
