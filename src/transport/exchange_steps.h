@@ -48,6 +48,8 @@ struct ExchangeSteps {
   // that completed with one configured passed the check); false: it was
   // not verified at all.
   bool certificateVerified = false;
+  // The host's key matched one of the configured pins.
+  bool pinMatched = false;
   // Why the host's certificate chain was refused ("expired", "name", ...);
   // empty when it was not.
   TlsName chainRefusal{};

@@ -33,8 +33,15 @@ struct OwedSendOutcome {
   int stillOwed = 0;  // records left; -1 when the journal cannot be read
 };
 
-// From the journal beside the call's profile, to the call's host. The
-// call's trace receives each reversal's conversation, named by its record.
+// From the journal beside the call's profile, each to the host its record
+// names (an R1 record's: the installation's first host). The call's trace
+// receives each reversal's conversation, named by its record.
 OwedSendOutcome SendOwedReversals(dialog::TransactionDialog& dialog);
+
+// The record with this id alone, to host instead of its own (a host gone
+// for good), removed once its conversation completes. result as above,
+// and -53 (QORCAT_NO_SUCH_FIELD) when no record has the id.
+OwedSendOutcome SendOwedReversalTo(dialog::TransactionDialog& dialog,
+                                   unsigned id, const std::string& host);
 
 }  // namespace qorcat::approval
