@@ -36,8 +36,10 @@ class HostConnection {
   HostConnection(const HostConnection&) = delete;
   HostConnection& operator=(const HostConnection&) = delete;
 
-  // Connection set-up: a socket with the long time-outs, a connect given
-  // timing.connectWaitMs to complete, the TLS handshake given
+  // Connection set-up: hostAddress (an IPv4 or IPv6 address, or a DNS
+  // name) resolved and connected to within timing.connectWaitMs, each of
+  // its addresses tried in turn with what is left of that wait, over a
+  // socket with the long time-outs; the TLS handshake given
   // timing.longTimeoutMs in all (its outcome shows in the first read) and a
   // pause of timing.pauseMs from the handshake's end. pauseBegins, when given,
   // is called as the pause begins, and its time counts towards the pause.
