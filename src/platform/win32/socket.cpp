@@ -1,7 +1,6 @@
 // Windows Sockets implementation of the socket layer.
 #include "platform/socket.h"
 
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
