@@ -112,9 +112,9 @@ bool ParseSetupFields(std::string_view text,
 constexpr char kSummary[] =
     "The simulated approval host on 127.0.0.1 (or --listen ADDRESS): serves\n"
     "the standard conversation on each port (on 17003 it answers setup\n"
-    "requests too) and prints each conversation as an annotated dump with the "
-    "account masked;\n"
-    "with --scenario it plays what the scenario file says instead.";
+    "requests too) and prints each conversation as an annotated dump with\n"
+    "the account masked; with --scenario it plays what the scenario file\n"
+    "says instead.";
 
 constexpr char kDetails[] =
     "--scenario names its own ports and replies: it cannot be combined with\n"
