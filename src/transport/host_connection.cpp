@@ -51,11 +51,16 @@ int HostConnection::Open(const char* hostAddress, int port,
 // A socket with the long time-outs, connected within the connection wait
 // to the first of the host's addresses that answers. The host's name is
 // resolved within the same wait, and each address is given what is left
-// of it.
+// of it. A second connection of the same conversation (a handshake retried in
+// full) goes to the address the first one reached, without resolving the
+// name again.
 int HostConnection::Connect(const char* hostAddress, int port,
                             platform::Deadline connectEnds) {
-  const platform::ResolvedHost resolved = platform::ResolveHost(
-      hostAddress != nullptr ? hostAddress : "", port, connectEnds);
+  platform::ResolvedHost resolved{platform::Resolution::kResolved, {peer_}};
+  if (peer_.length == 0) {
+    resolved = platform::ResolveHost(hostAddress != nullptr ? hostAddress : "",
+                                     port, connectEnds);
+  }
   if (resolved.outcome != platform::Resolution::kResolved) {
     if (steps_ != nullptr) steps_->nameUnresolved = true;
     return QORCAT_NO_CONNECTION;
@@ -73,6 +78,7 @@ int HostConnection::Connect(const char* hostAddress, int port,
     socketReady = true;
     if (platform::ConnectWithin(socket_, address,
                                 platform::MillisecondsLeft(connectEnds))) {
+      peer_ = address;
       if (steps_ != nullptr) SetTlsName(steps_->peerAddress, address.Text());
       return QORCAT_OK;
     }

@@ -110,6 +110,8 @@ class HostConnection {
 
   ExchangeSteps* steps_ = nullptr;
   ExchangeTiming timing_;
+  // The address the connection reached; none before.
+  platform::SocketAddress peer_;
   // Declared in set-up order, so they are released in tear-down order.
   platform::SocketLibrary socketLibrary_;
   platform::TcpSocket socket_;
