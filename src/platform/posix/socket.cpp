@@ -126,9 +126,17 @@ struct Lookup {
 // Lookups given up while the resolver was still running them. The resolver
 // may still write into each, so each is freed only once it has ended: by
 // the next resolution that finds it ended. They stay reachable from here
-// meanwhile.
-std::mutex abandonedMutex;
-std::vector<std::unique_ptr<Lookup>> abandoned;
+// meanwhile. Never destroyed, so that neither the end of the process nor
+// the unloading of the library frees one the resolver still writes into.
+struct AbandonedLookups {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Lookup>> lookups;
+};
+
+AbandonedLookups& Abandoned() {
+  static auto* const abandoned = new AbandonedLookups;
+  return *abandoned;
+}
 
 void FreeResult(Lookup& lookup) {
   if (gai_error(&lookup.request) == 0 && lookup.request.ar_result != nullptr) {
@@ -138,8 +146,9 @@ void FreeResult(Lookup& lookup) {
 }
 
 void FreeEndedAbandonedLookups() {
-  std::lock_guard lock(abandonedMutex);
-  std::erase_if(abandoned, [](const std::unique_ptr<Lookup>& lookup) {
+  AbandonedLookups& abandoned = Abandoned();
+  std::lock_guard lock(abandoned.mutex);
+  std::erase_if(abandoned.lookups, [](const std::unique_ptr<Lookup>& lookup) {
     if (gai_error(&lookup->request) == EAI_INPROGRESS) return false;
     FreeResult(*lookup);
     return true;
@@ -150,9 +159,10 @@ void FreeEndedAbandonedLookups() {
 // not begun it; otherwise kept until it ends.
 void GiveUp(std::unique_ptr<Lookup> lookup) {
   if (gai_cancel(&lookup->request) == EAI_NOTCANCELED) {
-    std::lock_guard lock(abandonedMutex);
+    AbandonedLookups& abandoned = Abandoned();
+    std::lock_guard lock(abandoned.mutex);
     try {
-      abandoned.push_back(std::move(lookup));
+      abandoned.lookups.push_back(std::move(lookup));
     } catch (...) {
       // No room to keep it: the block is leaked rather than freed while
       // the resolver may still write into it.
