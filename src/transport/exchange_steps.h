@@ -57,6 +57,12 @@ struct ExchangeSteps {
   std::size_t responseBytes = 0;
   // The response was DLE DLE: the host broke the conversation off.
   bool hostBrokeOff = false;
+  // The address the connection was made to ("127.0.0.2", "::1"),
+  // zero-terminated; empty when none was made.
+  TlsName peerAddress{};
+  // The host's name did not resolve to any address, or not within the
+  // connection wait; no connection was tried.
+  bool nameUnresolved = false;
 
   void Reach(ExchangeStep step) {
     reached[static_cast<std::size_t>(step)] = Clock::now();

@@ -48,21 +48,43 @@ int HostConnection::Open(const char* hostAddress, int port,
   return QORCAT_OK;
 }
 
-// A socket with the long time-outs, connected within the connection wait.
+// A socket with the long time-outs, connected within the connection wait
+// to the first of the host's addresses that answers. The host's name is
+// resolved within the same wait, and each address is given what is left
+// of it. A second connection of the same conversation (a handshake retried in
+// full) goes to the address the first one reached, without resolving the
+// name again.
 int HostConnection::Connect(const char* hostAddress, int port,
                             platform::Deadline connectEnds) {
-  socket_ = platform::TcpSocket::OpenStream();
-  if (platform::SetReceiveAndSendTimeouts(socket_.handle(),
-                                          timing_.longTimeoutMs) == -1) {
-    socket_.Close();
-    return QORCAT_TIMEOUTS_NOT_SET;
+  platform::ResolvedHost resolved{platform::Resolution::kResolved, {peer_}};
+  if (peer_.length == 0) {
+    resolved = platform::ResolveHost(hostAddress != nullptr ? hostAddress : "",
+                                     port, connectEnds);
   }
-  if (!platform::ConnectWithin(socket_, platform::ParseIpv4Address(hostAddress),
-                               port, platform::MillisecondsLeft(connectEnds))) {
-    socket_.Close();
+  if (resolved.outcome != platform::Resolution::kResolved) {
+    if (steps_ != nullptr) steps_->nameUnresolved = true;
     return QORCAT_NO_CONNECTION;
   }
-  return QORCAT_OK;
+  // A socket the system refuses (of a family it lacks) or whose time-outs
+  // cannot be set is left for the host's next address.
+  bool socketReady = false;
+  for (const platform::SocketAddress& address : resolved.addresses) {
+    socket_ = platform::TcpSocket::OpenStream(address);
+    if (platform::SetReceiveAndSendTimeouts(socket_.handle(),
+                                            timing_.longTimeoutMs) == -1) {
+      socket_.Close();
+      continue;
+    }
+    socketReady = true;
+    if (platform::ConnectWithin(socket_, address,
+                                platform::MillisecondsLeft(connectEnds))) {
+      peer_ = address;
+      if (steps_ != nullptr) SetTlsName(steps_->peerAddress, address.Text());
+      return QORCAT_OK;
+    }
+    socket_.Close();
+  }
+  return socketReady ? QORCAT_NO_CONNECTION : QORCAT_TIMEOUTS_NOT_SET;
 }
 
 namespace {

@@ -36,8 +36,10 @@ class HostConnection {
   HostConnection(const HostConnection&) = delete;
   HostConnection& operator=(const HostConnection&) = delete;
 
-  // Connection set-up: a socket with the long time-outs, a connect given
-  // timing.connectWaitMs to complete, the TLS handshake given
+  // Connection set-up: hostAddress (an IPv4 or IPv6 address, or a DNS
+  // name) resolved and connected to within timing.connectWaitMs, each of
+  // its addresses tried in turn with what is left of that wait, over a
+  // socket with the long time-outs; the TLS handshake given
   // timing.longTimeoutMs in all (its outcome shows in the first read) and a
   // pause of timing.pauseMs from the handshake's end. pauseBegins, when given,
   // is called as the pause begins, and its time counts towards the pause.
@@ -108,6 +110,8 @@ class HostConnection {
 
   ExchangeSteps* steps_ = nullptr;
   ExchangeTiming timing_;
+  // The address the connection reached; none before.
+  platform::SocketAddress peer_;
   // Declared in set-up order, so they are released in tear-down order.
   platform::SocketLibrary socketLibrary_;
   platform::TcpSocket socket_;

@@ -38,7 +38,8 @@ struct RequestGate {
   std::function<bool()> mayWriteRequest;
 };
 
-// Connects to hostAddress:port (dotted IPv4 text, no name resolution),
+// Connects to hostAddress:port (an IPv4 or IPv6 address, or a DNS name
+// resolved within the connection wait, its addresses tried in turn),
 // waits for the ready signal, sends the request, reads the response into
 // `response`, sends the trailer and reads the final confirmation.
 //

@@ -2,15 +2,18 @@
 """The command-line conventions of qorcat and qorcat-host: help on standard
 output with status 0 at every level, the version, and a table of misuses,
 each with its exact exit status and the option or operand its message
-names. Then, against a recording simulator, a misuse that names a missing
+names. qorcat-host --listen listens on the address it names and on no
+other. Then, against a recording simulator, a misuse that names a missing
 file sends nothing while the proper calls that follow are recorded, and
 --request sends the same message from a hex text and from raw bytes.
 
   check_command_line.py QORCAT QORCAT_HOST VERSION SOURCE_DIR"""
 import os
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import wire_recording  # noqa: E402
@@ -58,6 +61,9 @@ MISUSES = [
     ("qorcat-host", ["--port", "70000"], 2,
      "--port 70000: must be a whole number from 0 to 65535"),
     ("qorcat-host", ["--port", "-1"], 2, "--port -1"),
+    ("qorcat-host", ["--listen", "localhost"], 2,
+     "--listen localhost: must be an IPv4 or IPv6 address"),
+    ("qorcat-host", ["--listen", "127.0.0.300"], 2, "--listen 127.0.0.300"),
     ("qorcat-host", ["--conversations", "0"], 2, "--conversations 0"),
     ("qorcat-host", ["--tls-version", "2.0"], 2, "--tls-version 2.0"),
     ("qorcat-host", ["--reply", "0G"], 2, "--reply 0G"),
@@ -125,6 +131,60 @@ def check_misuses(programs, data):
     return problems
 
 
+LISTEN_READY_TIMEOUT_S = 20
+# (--listen ADDRESS, the address printed, an address it must not answer on)
+LISTEN_CASES = [
+    ("::1", "[::1]", ("127.0.0.1", socket.AF_INET)),
+    ("[::1]", "[::1]", ("127.0.0.1", socket.AF_INET)),
+    ("127.0.0.2", "127.0.0.2", ("127.0.0.1", socket.AF_INET)),
+]
+
+
+def connects(address, family, port):
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.settimeout(5)
+        try:
+            probe.connect((address, port))
+            return True
+        except OSError:
+            return False
+
+
+def listened_port(host, printed):
+    """The port of the host's "listening on" line, once it is ready."""
+    deadline = time.monotonic() + LISTEN_READY_TIMEOUT_S
+    port = None
+    for line in host.stdout:
+        if line.startswith("listening on " + printed + ":"):
+            port = int(line.rsplit(":", 1)[1])
+        if line.strip() == "ready" or time.monotonic() > deadline:
+            break
+    return port
+
+
+def check_listen(programs):
+    problems = []
+    for given, printed, (other, other_family) in LISTEN_CASES:
+        host = subprocess.Popen(
+            [programs["qorcat-host"], "--listen", given, "--port", "0"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            port = listened_port(host, printed)
+            bare = printed.strip("[]")
+            family = socket.AF_INET6 if ":" in bare else socket.AF_INET
+            if port is None:
+                problems.append(f"--listen {given}: no 'listening on "
+                                f"{printed}:PORT' line")
+            elif not connects(bare, family, port):
+                problems.append(f"--listen {given}: {bare}:{port} refused")
+            elif connects(other, other_family, port):
+                problems.append(f"--listen {given}: answers on {other} too")
+        finally:
+            host.terminate()
+            host.wait(timeout=RUN_TIMEOUT_S)
+    return problems
+
+
 def without_serial_and_crc(message):
     """The message with what the library stamps (serial number at 28-31,
     CRC in the last two bytes) zeroed."""
@@ -178,6 +238,7 @@ def main():
     data = os.path.join(source, "tests/scenarios/data")
     problems = (check_help_and_version(programs, version) +
                 check_misuses(programs, data) +
+                check_listen(programs) +
                 check_against_recording_host(programs, source, data))
     for problem in problems:
         print(problem)

@@ -541,13 +541,55 @@ TEST_F(HostExchangeTest, UnsettableTimeoutsGiveTimeoutsNotSet) {
   EXPECT_FALSE(host.WaitForConversations(1, milliseconds(300)));
 }
 
-TEST_F(HostExchangeTest, AddressTextIsNotResolved) {
-  HostSimulator host(hostsim::StandardConversation());
-  ASSERT_TRUE(host.Start());
-  EXPECT_EQ(
-      HostExchange("localhost", host.port(), kRequest, {}, response_, Fast()),
-      QORCAT_NO_CONNECTION);
-  EXPECT_EQ(host.ConversationCount(), 0u);
+// The host named by an IPv6 address (bare or in brackets), by another
+// loopback address, or by a name: the conversation completes, and the
+// steps name the address reached. "localhost" may resolve to ::1 first,
+// where nothing listens: its next address is tried.
+TEST_F(HostExchangeTest, HostIsReachedByAnyAddressOrName) {
+  struct Case {
+    const char* listen;
+    const char* host;
+    const char* reached;
+  };
+  const Case cases[] = {
+      {"::1", "::1", "::1"},
+      {"::1", "[::1]", "::1"},
+      {"127.0.0.2", "127.0.0.2", "127.0.0.2"},
+      {"127.0.0.1", "localhost", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    HostSimulator host(hostsim::StandardConversation());
+    ASSERT_TRUE(host.Start(0, c.listen));
+    ExchangeSteps steps;
+    EXPECT_EQ(HostExchange(c.host, host.port(), kRequest, {}, response_, Fast(),
+                           {}, &steps),
+              QORCAT_OK);
+    EXPECT_STREQ(steps.peerAddress.data(), c.reached);
+    EXPECT_FALSE(steps.nameUnresolved);
+    ASSERT_TRUE(host.WaitForConversations(1, kHostFinishLimit));
+    const Bytes received = host.Conversations()[0].received;
+    EXPECT_EQ(
+        Bytes(received.begin(),
+              received.begin() + std::min(received.size(), kRequest.size())),
+        kRequest);
+  }
+}
+
+// A host text that is no address and no name that resolves: nothing is
+// connected to, and the steps say why.
+TEST_F(HostExchangeTest, UnresolvedHostConnectsNowhere) {
+  for (const char* name : {"no-such-host.invalid", "1.2.3.4.5", ""}) {
+    SCOPED_TRACE(name);
+    ExchangeSteps steps;
+    EXPECT_EQ(
+        HostExchange(name, 6002, kRequest, {}, response_, Fast(), {}, &steps),
+        QORCAT_NO_CONNECTION);
+    EXPECT_TRUE(steps.nameUnresolved);
+    EXPECT_EQ(steps.peerAddress[0], '\0');
+    EXPECT_FALSE(steps.reached[0].has_value());
+    EXPECT_TRUE(ResponseUntouchedFrom(0));
+  }
 }
 
 // --- A host that goes away --------------------------------------------------

@@ -1,11 +1,14 @@
 // Connecting under Wine, to listeners of the test's own on loopback: a
-// refused connection is known at once, not after the whole wait, and one
-// the host completes late still counts within the wait.
+// refused connection is known at once, not after the whole wait, one the
+// host completes late still counts within the wait, and a host is reached
+// over IPv6 and by name, the name resolved within the wait.
 #include <gtest/gtest.h>
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/socket.h"
@@ -20,22 +23,26 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConnectWaitMs = 5000;
 constexpr auto kAcceptDelay = std::chrono::milliseconds(300);
 
-// A socket bound to a free loopback port, listening with the given backlog
-// or (none) not listening at all, so that connections to it are refused.
+// A socket bound to a free port of a loopback address (127.0.0.1 unless
+// given: "::1" listens over IPv6), listening with the given backlog or
+// (none) not listening at all, so that connections to it are refused.
 class LoopbackPort {
  public:
-  explicit LoopbackPort(int backlog = -1) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    EXPECT_EQ(
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address),
-        0);
-    EXPECT_EQ(
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size),
-        0);
-    port_ = ntohs(address.sin_port);
+  explicit LoopbackPort(int backlog = -1, const char* address = "127.0.0.1") {
+    const platform::ResolvedHost bound =
+        platform::ResolveHost(address, 0, platform::DeadlineIn(0));
+    EXPECT_EQ(bound.outcome, platform::Resolution::kResolved);
+    if (bound.addresses.empty()) return;
+    const platform::SocketAddress& local = bound.addresses[0];
+    socket_ = ::socket(local.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage storage{};
+    std::memcpy(&storage, local.bytes.data(), local.length);
+    int size = static_cast<int>(local.length);
+    auto* named = reinterpret_cast<sockaddr*>(&storage);
+    EXPECT_EQ(::bind(socket_, named, size), 0);
+    EXPECT_EQ(::getsockname(socket_, named, &size), 0);
+    // The port sits at the same place in both families' structures.
+    port_ = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
     if (backlog >= 0) {
       EXPECT_EQ(::listen(socket_, backlog), 0);
     }
@@ -49,7 +56,7 @@ class LoopbackPort {
 
  private:
   platform::SocketLibrary library_;
-  SOCKET socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  SOCKET socket_ = INVALID_SOCKET;
   int port_ = 0;
 };
 
@@ -71,6 +78,17 @@ void AcceptTwoAfterDelay(SOCKET listener) {
     ::closesocket(connection);
     ++accepted;
   }
+}
+
+// Accepts one connection within the connection wait and closes it.
+void AcceptOneAndClose(SOCKET listener) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(listener, &readable);
+  timeval wait{kConnectWaitMs / 1000, 0};
+  if (::select(0, &readable, nullptr, nullptr, &wait) <= 0) return;
+  const SOCKET connection = ::accept(listener, nullptr, nullptr);
+  if (connection != INVALID_SOCKET) ::closesocket(connection);
 }
 
 TEST(Connect, RefusedPortEndsTheCallAtOnce) {
@@ -102,6 +120,66 @@ TEST(Connect, HostThatAcceptsLateStillConnectsWithinTheWait) {
       Clock::now() - started);
   RecordProperty("connect_ms", static_cast<int>(took.count()));
   acceptor.join();
+}
+
+// A host named by its IPv6 address, bracketed or not, or by "localhost"
+// (which may resolve to ::1 before 127.0.0.1): the connection is made to
+// the address listened on, and the steps name it. The listener accepts and
+// closes, so the conversation ends without a ready signal.
+TEST(Connect, HostIsReachedOverIpv6AndByName) {
+  struct Case {
+    const char* listen;
+    const char* host;
+    const char* reached;
+  };
+  const Case cases[] = {
+      {"::1", "::1", "::1"},
+      {"::1", "[::1]", "::1"},
+      {"127.0.0.1", "localhost", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    LoopbackPort listening(4, c.listen);
+    std::thread acceptor(
+        [&listening] { AcceptOneAndClose(listening.socket()); });
+    const auto request = ApprovalRequest("IPV6NAME");
+    std::array<std::uint8_t, transport::kResponseSize> response{};
+    transport::ExchangeSettings settings;
+    settings.timing.connectWaitMs = kConnectWaitMs;
+    settings.timing.longTimeoutMs = 2000;
+    settings.timing.shortTimeoutMs = 500;
+    settings.timing.pauseMs = 0;
+    transport::ExchangeSteps steps;
+    EXPECT_EQ(transport::HostExchange(c.host, listening.port(), request, {},
+                                      response, settings, {}, &steps),
+              QORCAT_NO_READY_SIGNAL);
+    EXPECT_STREQ(steps.peerAddress.data(), c.reached);
+    EXPECT_FALSE(steps.nameUnresolved);
+    acceptor.join();
+  }
+}
+
+// Names go to the resolver on a thread of their own: one that cannot
+// resolve is reported as such, and a deadline already passed is never
+// waited beyond (the lookup is answered at once or given up).
+TEST(Connect, NamesAreResolvedWithinTheirDeadline) {
+  const platform::SocketLibrary library;
+  EXPECT_EQ(platform::ResolveHost("no-such-host.invalid", 6002,
+                                  platform::DeadlineIn(kConnectWaitMs))
+                .outcome,
+            platform::Resolution::kNoSuchName);
+  EXPECT_EQ(
+      platform::ResolveHost("1.2.3.4.5", 6002, platform::DeadlineIn(0)).outcome,
+      platform::Resolution::kNoSuchName);
+  for (int i = 0; i < 5; ++i) {
+    const platform::ResolvedHost resolved =
+        platform::ResolveHost("localhost", 6002, platform::DeadlineIn(0));
+    EXPECT_NE(resolved.outcome, platform::Resolution::kNoSuchName);
+  }
+  const platform::ResolvedHost resolved = platform::ResolveHost(
+      "localhost", 6002, platform::DeadlineIn(kConnectWaitMs));
+  ASSERT_EQ(resolved.outcome, platform::Resolution::kResolved);
+  EXPECT_FALSE(resolved.addresses.empty());
 }
 
 }  // namespace

@@ -358,6 +358,43 @@ Step Step::Custom(ChannelFunction run, bool recordReceived) {
   return step;
 }
 
+namespace {
+
+// The socket address of an IPv4 or IPv6 address text ("127.0.0.2", "::1",
+// "[::1]") at port; false when the text is neither.
+bool ListenAddress(const std::string& text, int port, sockaddr_storage& into,
+                   socklen_t& length) {
+  std::string bare = text;
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
+    bare = bare.substr(1, bare.size() - 2);
+  }
+  const auto networkPort = htons(static_cast<std::uint16_t>(port));
+  into = {};
+  auto* ipv4 = reinterpret_cast<sockaddr_in*>(&into);
+  if (inet_pton(AF_INET, bare.c_str(), &ipv4->sin_addr) == 1) {
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_port = networkPort;
+    length = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&into);
+  if (inet_pton(AF_INET6, bare.c_str(), &ipv6->sin6_addr) == 1) {
+    ipv6->sin6_family = AF_INET6;
+    ipv6->sin6_port = networkPort;
+    length = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
+}
+
+int ListenedPort(const sockaddr_storage& address) {
+  return ntohs(address.ss_family == AF_INET6
+                   ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                   : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+}  // namespace
+
 void HostSimulator::ContextFree::operator()(SSL_CTX* context) const {
   SSL_CTX_free(context);
 }
@@ -368,7 +405,7 @@ HostSimulator::HostSimulator(Script defaultScript, ServerIdentity identity)
 
 HostSimulator::~HostSimulator() { Stop(); }
 
-bool HostSimulator::Start(int port) {
+bool HostSimulator::Start(int port, const std::string& listenAddress) {
   {
     std::lock_guard lock(mutex_);
     if (thread_.joinable() || stopping_) return false;
@@ -393,24 +430,27 @@ bool HostSimulator::Start(int port) {
     SSL_CTX_set_client_hello_cb(context_.get(), RefuseOfferedSession, nullptr);
   }
 
-  OwnedDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (!ListenAddress(listenAddress, port, address, length)) return false;
+  OwnedDescriptor listener(
+      ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   OwnedDescriptor stopEvent(eventfd(0, EFD_CLOEXEC));
   if (!listener.valid() || !stopEvent.valid()) return false;
   const int reuse = 1;
   setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
+  if (address.ss_family == AF_INET6) {
+    // Only the IPv6 address itself, not its IPv4 twin.
+    setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, &reuse, sizeof reuse);
+  }
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address),
-             sizeof address) != 0 ||
+             length) != 0 ||
       ::listen(listener.get(), kListenBacklog) != 0 ||
       getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address),
                   &length) != 0) {
     return false;
   }
-  port_ = ntohs(address.sin_port);
+  port_ = ListenedPort(address);
   listener_ = std::move(listener);
   stopEvent_ = std::move(stopEvent);
   thread_ = std::thread(&HostSimulator::Serve, this);

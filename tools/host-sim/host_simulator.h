@@ -159,11 +159,12 @@ class HostSimulator {
   HostSimulator(const HostSimulator&) = delete;
   HostSimulator& operator=(const HostSimulator&) = delete;
 
-  // Listens on 127.0.0.1:port (0: a free port chosen by the system) and
+  // Listens on listenAddress:port (an IPv4 or IPv6 address such as
+  // "127.0.0.2" or "::1"; port 0: a free port chosen by the system) and
   // serves its connections on threads of its own, as many side by side as
   // SetConcurrency allows (one after another by default). False when the
-  // port cannot be used or the host is already started.
-  bool Start(int port = 0);
+  // address or port cannot be used or the host is already started.
+  bool Start(int port = 0, const std::string& listenAddress = "127.0.0.1");
 
   // Closes the listener and any open connection and joins the thread. A
   // conversation cut short is still recorded. Idempotent.

@@ -4,6 +4,8 @@
 // conversation; with --scenario, plays what a scenario file says instead.
 // Each conversation is printed as an annotated dump with the account
 // masked.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -56,6 +58,8 @@ constexpr long kDefaultMaxConversations = 64;
 
 struct Options {
   std::vector<int> ports;
+  // --listen: the IPv4 or IPv6 address every port listens on.
+  std::string listenAddress = "127.0.0.1";
   long conversations = 0;  // 0: until interrupted
   Bytes reply;             // empty: a reply built from the request
   std::string certificateOut;
@@ -106,10 +110,11 @@ bool ParseSetupFields(std::string_view text,
 }
 
 constexpr char kSummary[] =
-    "The simulated approval host on 127.0.0.1: serves the standard\n"
-    "conversation on each port (on 17003 it answers setup requests too) and\n"
-    "prints each conversation as an annotated dump with the account masked;\n"
-    "with --scenario it plays what the scenario file says instead.";
+    "The simulated approval host on 127.0.0.1 (or --listen ADDRESS): serves\n"
+    "the standard conversation on each port (on 17003 it answers setup\n"
+    "requests too) and prints each conversation as an annotated dump with\n"
+    "the account masked; with --scenario it plays what the scenario file\n"
+    "says instead.";
 
 constexpr char kDetails[] =
     "--scenario names its own ports and replies: it cannot be combined with\n"
@@ -121,6 +126,30 @@ constexpr char kDetails[] =
     "exit status: 0 stopped (SIGINT, SIGTERM, or after --once or\n"
     "--conversations), 1 a port or file could not be used, 2 the command\n"
     "line broke a rule or a scenario or rule set cannot be used.\n";
+
+// Whether text is an IPv4 or IPv6 address ("[::1]" too).
+bool IsAddress(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  const std::string bare(text);
+  in6_addr parsed{};
+  return inet_pton(AF_INET, bare.c_str(), &parsed) == 1 ||
+         inet_pton(AF_INET6, bare.c_str(), &parsed) == 1;
+}
+
+// "127.0.0.2:6002", "[::1]:6002".
+std::string Endpoint(const std::string& address, int port) {
+  std::string text;
+  const bool bracket =
+      address.find(':') != std::string::npos && address.front() != '[';
+  if (bracket) text.push_back('[');
+  text.append(address);
+  if (bracket) text.push_back(']');
+  text.push_back(':');
+  text.append(std::to_string(port));
+  return text;
+}
 
 // Takes a value into target as it is.
 qorcat::tools::TakeValue Into(std::string& target) {
@@ -156,6 +185,13 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
     std::string rule = qorcat::tools::NumberInRange(value, 0, 65535, number);
     if (rule.empty()) o.ports.push_back(static_cast<int>(number));
     return rule;
+  };
+  const TakeValue listen = [&o](std::string_view value) {
+    if (!IsAddress(value)) {
+      return std::string("must be an IPv4 or IPv6 address");
+    }
+    o.listenAddress = value;
+    return std::string();
   };
   const TakeValue conversations = [&o](std::string_view value) {
     return qorcat::tools::NumberInRange(value, 1, 1000000000L, o.conversations);
@@ -221,9 +257,13 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
   };
   return {
       {"--port", "N",
-       "listen on 127.0.0.1:N, 0 to 65535 (repeatable; default 6002; 0 picks "
-       "a free port)",
+       "listen on port N of 127.0.0.1 (or --listen), 0 to 65535 (repeatable; "
+       "default 6002; 0 picks a free port)",
        port},
+      {"--listen", "ADDRESS",
+       "listen on ADDRESS, an IPv4 or IPv6 address such as 127.0.0.2 or ::1, "
+       "instead of 127.0.0.1 (every port)",
+       listen},
       {"--once", "", "exit after one conversation",
        Flag([&o] { o.conversations = 1; })},
       {"--conversations", "N", "exit after N conversations in all",
@@ -541,12 +581,14 @@ int main(int argc, char** argv) {
       PrintConversation(outputMutex, self->port(), number, conversation);
       if (console) consoleLog.Add(self->port(), conversation);
     });
-    if (!host->Start(port)) {
-      std::fprintf(stderr, "qorcat-host: cannot listen on 127.0.0.1:%d: %s\n",
-                   port, std::strerror(errno));
+    if (!host->Start(port, options.listenAddress)) {
+      std::fprintf(stderr, "qorcat-host: cannot listen on %s: %s\n",
+                   Endpoint(options.listenAddress, port).c_str(),
+                   std::strerror(errno));
       return 1;
     }
-    std::printf("listening on 127.0.0.1:%d\n", host->port());
+    std::printf("listening on %s\n",
+                Endpoint(options.listenAddress, host->port()).c_str());
     hosts.push_back(std::move(host));
   }
   std::unique_ptr<qorcat::hostsim::WebConsole> web;
