@@ -35,10 +35,6 @@ struct ExchangeSteps {
   using Clock = std::chrono::steady_clock;
 
   std::array<std::optional<Clock::time_point>, kExchangeStepCount> reached{};
-  // The address the connection was made to; empty when none was made.
-  TlsName peerAddress{};
-  // The host's name did not resolve within the connection wait.
-  bool nameUnresolved = false;
   // Zero-terminated; empty when the handshake did not complete.
   TlsName tlsProtocol{};
   TlsName tlsCipher{};
