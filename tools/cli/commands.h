@@ -21,5 +21,6 @@ int RunDecodeCommand(std::span<char* const> args);
 int RunTraceCommand(std::span<char* const> args);
 int RunReversalsCommand(std::span<char* const> args);
 int RunLoadCommand(std::span<char* const> args);
+int RunConfigCommand(std::span<char* const> args);
 
 }  // namespace qorcat::cli

@@ -29,6 +29,9 @@ constexpr std::array kCommands = {
             qorcat::cli::RunTraceCommand},
     Command{"reversals", "list, send or drop the owed reversals kept",
             qorcat::cli::RunReversalsCommand},
+    Command{"config",
+            "the host settings, their sources, and a probe of each host",
+            qorcat::cli::RunConfigCommand},
     Command{"load", "many tills making approvals at once, and their figures",
             qorcat::cli::RunLoadCommand},
 };

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "approval/owed/owed_journal.h"
+#include "approval/owed/send_owed_reversals.h"
 #include "commands.h"
 #include "common/command_line.h"
+#include "dialog/transaction_dialog.h"
 #include "exit_status.h"
 #include "framing/card_masking.h"
 #include "framing/data_field.h"
@@ -28,13 +30,15 @@ using approval::OwedJournal;
 constexpr std::string_view kProgram = "qorcat reversals";
 constexpr char kUsage[] =
     "usage: qorcat reversals list\n"
-    "       qorcat reversals send\n"
+    "       qorcat reversals send [--host HOST [--yes] ID]\n"
     "       qorcat reversals drop [--yes] ID|line:N\n"
     "The owed reversals the library keeps when the installation switches\n"
     "the journal on (OwedReversals=1 or QORCAT_OWED_REVERSALS=1).\n\n"
     "  list  each owed reversal: id, age, serial number, the approval's\n"
     "        serial number, transaction code, port, account masked\n"
-    "  send  QorCat_SendOwedReversals: deliver them, oldest first\n"
+    "  send  QorCat_SendOwedReversals: deliver them, oldest first, each to\n"
+    "        the host that took its approval; with --host, the one record\n"
+    "        ID to HOST instead, after asking (for a host gone for good)\n"
     "  drop  remove one, after asking, once the host's operator has\n"
     "        settled it by hand; line:N removes line N, as list names a\n"
     "        line that is no record\n\n"
@@ -94,12 +98,13 @@ void PrintEntry(const OwedJournal& journal, const JournalEntry& entry,
   }
   const approval::OwedReversal& r = entry.record->reversal;
   const auto message = journal.Open(entry);
-  std::printf("%-4u %-7s %-6s %-8s %-8s %-5d %s\n", r.id,
-              Age(r.recordedAt).c_str(), Printable(r.reversalSerial).c_str(),
-              Printable(r.approvalSerial).c_str(),
-              Printable(r.transactionCode).c_str(), r.port,
-              message ? MaskedAccount(*message).c_str()
-                      : "CANNOT BE OPENED: kept, never sent");
+  std::printf(
+      "%-4u %-7s %-6s %-8s %-8s %-15s %-5d %s\n", r.id,
+      Age(r.recordedAt).c_str(), Printable(r.reversalSerial).c_str(),
+      Printable(r.approvalSerial).c_str(), Printable(r.transactionCode).c_str(),
+      r.host.empty() ? "(first host)" : Printable(r.host).c_str(), r.port,
+      message ? MaskedAccount(*message).c_str()
+              : "CANNOT BE OPENED: kept, never sent");
 }
 
 int List() {
@@ -111,8 +116,8 @@ int List() {
   }
   std::printf("%d owed reversal(s)\n", static_cast<int>(entries->size()));
   if (entries->empty()) return 0;
-  std::printf("%-4s %-7s %-6s %-8s %-8s %-5s %s\n", "ID", "AGE", "SERIAL",
-              "APPROVAL", "CODE", "PORT", "ACCOUNT");
+  std::printf("%-4s %-7s %-6s %-8s %-8s %-15s %-5s %s\n", "ID", "AGE", "SERIAL",
+              "APPROVAL", "CODE", "HOST", "PORT", "ACCOUNT");
   for (std::size_t i = 0; i < entries->size(); ++i) {
     PrintEntry(journal, (*entries)[i], i);
   }
@@ -132,11 +137,12 @@ int Send() {
   return result == QORCAT_OK ? 0 : 1;
 }
 
-bool Confirmed() {
-  std::fputs(
-      "Drop this owed reversal? It will never be sent; do this only when "
-      "the host's operator has settled it. [y/N] ",
-      stdout);
+constexpr char kDropQuestion[] =
+    "Drop this owed reversal? It will never be sent; do this only when the "
+    "host's operator has settled it. [y/N] ";
+
+bool Confirmed(const char* question) {
+  std::fputs(question, stdout);
   std::fflush(stdout);
   char answer[16] = {};
   if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
@@ -235,7 +241,7 @@ int Drop(std::span<char* const> args) {
   // that sends or records meanwhile is not held up.
   const auto line = ShowRecord(target);
   if (!line) return 1;
-  if (!yes && !Confirmed()) {
+  if (!yes && !Confirmed(kDropQuestion)) {
     std::puts("not dropped");
     return 1;
   }
@@ -248,7 +254,89 @@ int Drop(std::span<char* const> args) {
   return 0;
 }
 
-// An action without options or operands: list or send.
+// Sends record id to host in a call of the library's own making.
+int SendOneTo(unsigned id, const std::string& host) {
+  dialog::TransactionDialog dialog("qorcat reversals send",
+                                   dialog::CallPort::kEachRecord,
+                                   settings::ReadInstallationSettings());
+  const auto outcome = approval::SendOwedReversalTo(dialog, id, host);
+  dialog.Finish(outcome.result);
+  if (outcome.result == QORCAT_NO_SUCH_FIELD) {
+    std::fprintf(stderr, "qorcat reversals: no owed reversal %u\n", id);
+    return 1;
+  }
+  std::printf("owed reversal %u to %s: result %d (%s); still owed: %d\n", id,
+              tools::Shown(host).c_str(), outcome.result,
+              ResultMeaning(outcome.result).c_str(), outcome.stillOwed);
+  return outcome.result == QORCAT_OK ? 0 : 1;
+}
+
+int SendElsewhere(const std::string& host, bool yes, unsigned id) {
+  const auto line = ShowRecord({id, false});
+  if (!line) return 1;
+  const std::string question =
+      "Send this owed reversal to " + tools::Shown(host) +
+      " instead of the host that took its approval? [y/N] ";
+  if (!yes && !Confirmed(question.c_str())) {
+    std::puts("not sent");
+    return 1;
+  }
+  return SendOneTo(id, host);
+}
+
+int Send(std::span<char* const> args) {
+  std::string host;
+  bool yes = false;
+  std::vector<std::string> operands;
+  const tools::Option options[] = {
+      {"--host", "HOST",
+       "send the one record ID to HOST instead of the host that took its "
+       "approval",
+       [&host](std::string_view value) {
+         if (!settings::IsHostText(value)) {
+           return std::string("must be an IPv4 or IPv6 address or a DNS name");
+         }
+         host = value;
+         return std::string();
+       }},
+      {"--yes", "", "with --host: send without asking",
+       [&yes](std::string_view) {
+         yes = true;
+         return std::string();
+       }}};
+  // ID is taken only with --host: plain send delivers every record.
+  std::span<char* const> rest = args;
+  std::optional<unsigned> id;
+  if (!rest.empty() &&
+      std::string_view(rest.back()).find_first_not_of("0123456789") ==
+          std::string_view::npos) {
+    long number = 0;
+    if (!tools::NumberInRange(rest.back(), 1, 2147483647L, number).empty()) {
+      return tools::RefuseUsage(kProgram, "ID", "must be a record's id");
+    }
+    id = static_cast<unsigned>(number);
+    rest = rest.first(rest.size() - 1);
+  }
+  const tools::CommandLine line{
+      "qorcat reversals send [--host HOST [--yes] ID]",
+      "Delivers the owed reversals, oldest first, each to the host that took "
+      "its approval; with --host, the one record ID to HOST.",
+      options,
+      {},
+      ""};
+  if (const auto status =
+          tools::StopStatus(tools::ParseCommandLine(line, rest))) {
+    return *status;
+  }
+  if (host.empty() != !id.has_value()) {
+    return tools::RefuseUsage(kProgram, "--host and ID",
+                              "go together: both or neither");
+  }
+  if (!host.empty()) return SendElsewhere(host, yes, *id);
+  return Send();
+}
+
+// An action without options or operands: list.
 int RunPlainAction(std::string_view program, std::string_view summary,
                    std::span<char* const> args, int (*action)()) {
   const tools::CommandLine line{program, summary, {}, {}, ""};
@@ -268,11 +356,7 @@ int RunReversalsCommand(std::span<char* const> args) {
     return RunPlainAction("qorcat reversals list",
                           "Lists the owed reversals kept.", rest, List);
   }
-  if (action == "send") {
-    return RunPlainAction("qorcat reversals send",
-                          "Delivers the owed reversals, oldest first.", rest,
-                          Send);
-  }
+  if (action == "send") return Send(rest);
   if (action == "drop") return Drop(rest);
   if (action == "--help" || action == "-h") {
     std::fputs(kUsage, stdout);
