@@ -8,10 +8,19 @@ static_assert(config::kTlsMinimumVersion >= 10 &&
                   config::kTlsMinimumVersion <= 13,
               "the oldest TLS version is 1.0 to 1.3");
 
+namespace {
+
+ExchangeSettings CompiledInSettings() {
+  ExchangeSettings settings;
+  settings.caFile = config::kTlsCaFile;
+  settings.tlsMinimum = static_cast<TlsVersion>(config::kTlsMinimumVersion);
+  return settings;
+}
+
+}  // namespace
+
 const ExchangeSettings& DefaultExchangeSettings() {
-  static const ExchangeSettings settings{
-      ExchangeTiming{}, std::string(config::kTlsCaFile),
-      static_cast<TlsVersion>(config::kTlsMinimumVersion)};
+  static const ExchangeSettings settings = CompiledInSettings();
   return settings;
 }
 
