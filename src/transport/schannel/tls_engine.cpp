@@ -111,11 +111,19 @@ bool AcquireCredentials(CredentialsHandle& credentials, TlsVersion minimum) {
 struct SessionState {
   enum class Phase { kFailed, kOpen, kClosedByHost };
 
-  SessionState(platform::SocketHandle connected, const std::string& name,
+  SessionState(platform::SocketHandle connected, const ExpectedName& name,
                TlsVersion oldest) noexcept
-      : socket(connected), minimum(oldest) {
+      : socket(connected), minimum(oldest), nameIsAddress(name.isAddress) {
     // A longer name is cut, and then names no certificate's host.
-    std::snprintf(expectedName.data(), expectedName.size(), "%s", name.c_str());
+    std::snprintf(expectedName.data(), expectedName.size(), "%s",
+                  name.text.c_str());
+  }
+
+  // Schannel's target name: the expected name when it is a DNS name, which
+  // then goes out as SNI; none for an address, which some Schannel
+  // implementations would otherwise send as SNI.
+  char* TargetName() noexcept {
+    return nameIsAddress ? nullptr : expectedName.data();
   }
 
   platform::SocketHandle socket;
@@ -125,12 +133,12 @@ struct SessionState {
   // of a record is still in `received`.
   bool timedOut = false;
   // What every completed handshake is judged by: the name (or address)
-  // the certificate must carry, which is also Schannel's target name (a
-  // DNS name goes out as SNI; Schannel sends no address as one), the chain
-  // engine of the CA file (none: no check), the oldest version accepted,
-  // which sets the strength asked for, and the pins (none: any key).
+  // the certificate must carry, the chain engine of the CA file (none: no
+  // check), the oldest version accepted, which sets the strength asked
+  // for, and the pins (none: any key).
   std::array<char, kExpectedNameSize> expectedName{};
   TlsVersion minimum;
+  bool nameIsAddress;
   std::shared_ptr<const CaChainEngine> caEngine;
   std::vector<SpkiPin> pins;
   // The judgement of the last handshake's host.
@@ -172,9 +180,8 @@ SECURITY_STATUS StartHandshake(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials->get(), nullptr, state.expectedName.data(),
-      kContextRequest, 0, 0, nullptr, 0, state.context.get(), &outputs,
-      &attributes, nullptr);
+      state.credentials->get(), nullptr, state.TargetName(), kContextRequest, 0,
+      0, nullptr, 0, state.context.get(), &outputs, &attributes, nullptr);
   if (status >= 0) state.context.MarkCreated();
   const bool sent = SendToken(state.socket, output, state.deadline);
   return status >= 0 && !sent ? SEC_E_INTERNAL_ERROR : status;
@@ -193,7 +200,7 @@ SECURITY_STATUS ContinueHandshake(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials->get(), state.context.get(), state.expectedName.data(),
+      state.credentials->get(), state.context.get(), state.TargetName(),
       kContextRequest, 0, 0, &input, 0, state.context.get(), &outputs,
       &attributes, nullptr);
   const bool sent = SendToken(state.socket, output, state.deadline);
@@ -412,7 +419,7 @@ void SendCloseNotify(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials->get(), state.context.get(), state.expectedName.data(),
+      state.credentials->get(), state.context.get(), state.TargetName(),
       kContextRequest, 0, 0, nullptr, 0, state.context.get(), &outputs,
       &attributes, nullptr);
   if (status >= 0) {
@@ -494,8 +501,7 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
                        const SessionKey* reuse) {
   const TlsVersion minimum = settings.tlsMinimum;
   state_.reset(new (std::nothrow) State(
-      socket, ExpectedServerName(settings.serverName, hostAddress).text,
-      minimum));
+      socket, ExpectedServerName(settings.serverName, hostAddress), minimum));
   if (!state_) return;
   State& state = *state_;
   state.deadline = handshakeEnds;
