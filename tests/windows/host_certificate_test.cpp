@@ -83,6 +83,7 @@ TEST(HostCertificate, PinsAndServerNameDecideWhetherTheHostIsTrusted) {
        ""},
       {"CA file, another DNS name", hostCa, "other-host.test", {}, "name"},
       {"CA file, another address", hostCa, "10.1.2.3", {}, "name"},
+      {"another name, no CA file: not checked", "", "other-host.test", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
