@@ -72,6 +72,19 @@ void AppendIndented(std::string& record,
   }
 }
 
+// How the host of a completed handshake was trusted: checked against the
+// CA file, its key matched a pin, both, or neither.
+std::string HostTrustText(const ExchangeSteps& steps) {
+  if (!steps.certificateVerified && !steps.pinMatched) {
+    return "certificate not verified";
+  }
+  std::string text;
+  if (steps.certificateVerified) text += "verified against the CA file";
+  if (steps.certificateVerified && steps.pinMatched) text += ", ";
+  if (steps.pinMatched) text += "pin matched";
+  return text;
+}
+
 // Every occurrence of text in record, its first `masked` characters
 // replaced by '*'.
 void MaskEverywhere(std::string& record, std::string_view text,
@@ -193,11 +206,10 @@ void CallTrace::AppendConversation(
         Formatted("  %-22s %6ld ms", names.reached[step],
                   MillisecondsBetween(start_, *steps.reached[step]));
     if (step == static_cast<std::size_t>(ExchangeStep::kHandshakeDone)) {
-      line += Formatted(
-          " %s %s, %s, %s", steps.tlsProtocol.data(), steps.tlsCipher.data(),
-          steps.tlsResumed ? "resumed" : "full handshake",
-          steps.certificateVerified ? "verified against the CA file"
-                                    : "certificate not verified");
+      line += Formatted(" %s %s, %s, ", steps.tlsProtocol.data(),
+                        steps.tlsCipher.data(),
+                        steps.tlsResumed ? "resumed" : "full handshake");
+      line += HostTrustText(steps);
     }
     if (step == static_cast<std::size_t>(ExchangeStep::kResponseReceived)) {
       line += Formatted(", %zu bytes", steps.responseBytes);

@@ -25,28 +25,32 @@ struct ExchangeTiming {
   int pauseMs = 50;
 };
 
-// SHA-256 of the DER SubjectPublicKeyInfo of the host's certificate.
+// The SHA-256 digest of the DER SubjectPublicKeyInfo of a host's own
+// (leaf) certificate: the key a host may be pinned to.
 using SpkiPin = std::array<std::uint8_t, 32>;
 
 struct ExchangeSettings {
   ExchangeTiming timing;
   // PEM file of certificates the host's certificate must chain to; the
-  // certificate must also name the host's IP address. Empty: the host's
-  // certificate is not verified.
+  // certificate must also carry the expected name (serverName, or the host
+  // text). Empty: the host's certificate is not verified.
   std::string caFile;
   // The oldest protocol version the host may choose; the newest version
   // both sides allow is negotiated. A handshake that fails is never tried
   // again with other settings, so nobody on the path can force an older
   // protocol than this.
   TlsVersion tlsMinimum = TlsVersion::kTls10;
-  // The name sent as SNI and checked in the certificate. Empty: the host
-  // text the call connects to.
-  std::string serverName;
-  // Empty: no pinning. Otherwise a host whose key matches none is refused.
-  std::vector<SpkiPin> pins;
   // Whether a TLS session of a completed conversation may be resumed with
   // the same host under the same trust settings, saving a round trip.
   bool sessionReuse = true;
+  // The name sent as SNI (only when it is a DNS name, never an address)
+  // and checked in the certificate when a CA file is set. Empty: the host
+  // text the conversation connects to.
+  std::string serverName;
+  // Keys the host's own certificate must carry one of, whether or not a CA
+  // file is set (with one, both checks must pass). Empty: no pinning. A
+  // host whose key matches none fails the handshake: nothing is sent to it.
+  std::vector<SpkiPin> pins;
 };
 
 // The protocol's timing, and the CA file and oldest TLS version compiled

@@ -44,10 +44,10 @@ struct ExchangeSteps {
   // that completed with one configured passed the check); false: it was
   // not verified at all.
   bool certificateVerified = false;
-  // The host's key matched one of the configured pins.
+  // The handshake completed with pins set: the host's key matched one.
   bool pinMatched = false;
-  // Why the host's certificate chain was refused ("expired", "name", ...);
-  // empty when it was not.
+  // Why the host's certificate chain was refused ("expired", "name", "pin",
+  // ...); empty when it was not.
   TlsName chainRefusal{};
   // Bytes the response read delivered; 0 when none arrived.
   std::size_t responseBytes = 0;

@@ -24,10 +24,13 @@ int HostConnection::Open(const char* hostAddress, int port,
   Reach(ExchangeStep::kConnected);
   const platform::Deadline handshakeEnds =
       platform::DeadlineIn(timing_.longTimeoutMs);
-  const SessionKey key{hostAddress != nullptr ? hostAddress : "", port,
-                       settings.caFile, settings.tlsMinimum};
-  tls_.Start(socket_.handle(), hostAddress, settings.caFile,
-             settings.tlsMinimum, handshakeEnds,
+  const SessionKey key{hostAddress != nullptr ? hostAddress : "",
+                       port,
+                       settings.caFile,
+                       settings.tlsMinimum,
+                       settings.serverName,
+                       settings.pins};
+  tls_.Start(socket_.handle(), hostAddress, settings, handshakeEnds,
              settings.sessionReuse ? &key : nullptr);
   // A host that failed the handshake over a resumed session gets one full
   // handshake on a fresh connection. Nothing of the request has gone out,
@@ -35,10 +38,9 @@ int HostConnection::Open(const char* hostAddress, int port,
   // can force anything weaker this way.
   if (tls_.ResumptionFailed() &&
       Connect(hostAddress, port, connectEnds) == QORCAT_OK) {
-    tls_.Start(socket_.handle(), hostAddress, settings.caFile,
-               settings.tlsMinimum, handshakeEnds);
+    tls_.Start(socket_.handle(), hostAddress, settings, handshakeEnds);
   }
-  ReachHandshake(!settings.caFile.empty());
+  ReachHandshake(settings);
   // The pause counts from the handshake's end, so that what pauseBegins
   // starts costs the conversation nothing.
   const auto pauseEnds = std::chrono::steady_clock::now() +
@@ -167,14 +169,17 @@ void HostConnection::ReachResponse(int received) {
   steps_->Reach(ExchangeStep::kResponseReceived);
 }
 
-// The handshake counts as done when it settled on a protocol.
-void HostConnection::ReachHandshake(bool checkedAgainstCaFile) {
+// The handshake counts as done when it settled on a protocol; one that
+// did, with a CA file or pins set, passed those checks.
+void HostConnection::ReachHandshake(const ExchangeSettings& settings) {
   if (steps_ == nullptr) return;
   tls_.DescribeProtocol(steps_->tlsProtocol, steps_->tlsCipher);
   steps_->tlsResumed = tls_.Resumed();
-  steps_->certificateVerified = checkedAgainstCaFile;
+  const bool done = steps_->tlsProtocol[0] != '\0';
+  steps_->certificateVerified = !settings.caFile.empty();
+  steps_->pinMatched = done && !settings.pins.empty();
   tls_.DescribeChainRefusal(steps_->chainRefusal);
-  if (steps_->tlsProtocol[0] != '\0') Reach(ExchangeStep::kHandshakeDone);
+  if (done) Reach(ExchangeStep::kHandshakeDone);
 }
 
 void HostConnection::Pause() const {

@@ -106,7 +106,7 @@ class HostConnection {
   int Connect(const char* hostAddress, int port,
               platform::Deadline connectEnds);
   void TakeArrived(std::span<std::uint8_t> rest);
-  void ReachHandshake(bool checkedAgainstCaFile);
+  void ReachHandshake(const ExchangeSettings& settings);
 
   ExchangeSteps* steps_ = nullptr;
   ExchangeTiming timing_;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "transport/exchange_settings.h"
 #include "transport/tls_version.h"
 
 namespace qorcat::transport {
@@ -15,11 +17,29 @@ struct SessionKey {
   int port = 0;
   std::string caFile;
   TlsVersion minimum = TlsVersion::kTls10;
+  std::string serverName;
+  std::vector<SpkiPin> pins;
 
-  // One text that differs whenever any part differs.
+  // One text that differs whenever any part differs: each part is
+  // preceded by its length, so no two keys run together into the same text.
   std::string Text() const {
-    return hostAddress + '\n' + std::to_string(port) + '\n' + caFile + '\n' +
-           std::to_string(static_cast<int>(minimum));
+    std::string text;
+    Append(text, hostAddress);
+    Append(text, std::to_string(port));
+    Append(text, caFile);
+    Append(text, std::to_string(static_cast<int>(minimum)));
+    Append(text, serverName);
+    for (const SpkiPin& pin : pins) {
+      Append(text, std::string(pin.begin(), pin.end()));
+    }
+    return text;
+  }
+
+ private:
+  static void Append(std::string& text, const std::string& part) {
+    text += std::to_string(part.size());
+    text += ':';
+    text += part;
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/deadline.h"
 #include "platform/socket.h"
+#include "transport/exchange_settings.h"
 #include "transport/exchange_steps.h"
 #include "transport/session_key.h"
 #include "transport/tls_version.h"
@@ -30,15 +31,15 @@ class TlsSession {
   // Creates the context and the connection over the connected socket and
   // runs the client handshake, which must be over by handshakeEnds. Its
   // outcome is not reported: a handshake that failed or ran out of time
-  // (including a host certificate that did not verify) makes every later
-  // Read and Write fail. hostAddress is the dotted address the socket is
-  // connected to; caFile and minimum as in ExchangeSettings. With `reuse`,
-  // a session kept for that key is offered to the host (see
-  // ResumptionFailed); null starts afresh. Start may be called again, over
-  // a fresh connection.
+  // (including a host certificate that did not verify, or a host key that
+  // matched no pin) makes every later Read and Write fail, so nothing is
+  // ever written to such a host. hostAddress is the host text the socket is
+  // connected to; the CA file, server name, pins and oldest version are
+  // the settings'. With `reuse`, a session kept for that key is offered to
+  // the host (see ResumptionFailed); null starts afresh. Start may be
+  // called again, over a fresh connection.
   void Start(platform::SocketHandle socket, const char* hostAddress,
-             const std::string& caFile, TlsVersion minimum,
-             platform::Deadline handshakeEnds,
+             const ExchangeSettings& settings, platform::Deadline handshakeEnds,
              const SessionKey* reuse = nullptr);
 
   // The handshake resumed a kept session.
@@ -73,7 +74,7 @@ class TlsSession {
 
   // Why the host's certificate chain was refused, in a few words
   // ("expired", "not yet valid", "unknown issuer", "name", "usage", "weak
-  // key", "weak signature", "refused"); empty when it was not.
+  // key", "weak signature", "pin", "refused"); empty when it was not.
   void DescribeChainRefusal(TlsName& reason) const;
 
  private:

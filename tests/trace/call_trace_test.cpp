@@ -42,8 +42,19 @@ TEST(CallTrace, RefusedChainIsNamedWhereTheHandshakeStopped) {
 }
 
 // The handshake line says how far the host is trusted.
-TEST(CallTrace, HandshakeLineSaysWhetherTheCertificateWasVerified) {
-  for (const bool verified : {false, true}) {
+TEST(CallTrace, HandshakeLineSaysHowTheHostWasTrusted) {
+  const struct {
+    bool verified;
+    bool pinMatched;
+    const char* says;
+  } cases[] = {
+      {false, false, "certificate not verified\n"},
+      {true, false, "verified against the CA file\n"},
+      {false, true, "pin matched\n"},
+      {true, true, "verified against the CA file, pin matched\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
     testing::TempDir dir;
     const TraceSettings settings{dir.File("trace"), 14, 100000};
     CallTrace trace(settings, "Qor_Approval", 6002);
@@ -52,15 +63,15 @@ TEST(CallTrace, HandshakeLineSaysWhetherTheCertificateWasVerified) {
     steps->Reach(transport::ExchangeStep::kConnected);
     transport::SetTlsName(steps->tlsProtocol, "TLSv1.3");
     transport::SetTlsName(steps->tlsCipher, "TLS_AES_128_GCM_SHA256");
-    steps->certificateVerified = verified;
+    steps->certificateVerified = c.verified;
+    steps->pinMatched = c.pinMatched;
     steps->Reach(transport::ExchangeStep::kHandshakeDone);
     trace.Finish(QORCAT_NO_READY_SIGNAL);
 
     const std::string record = TodaysRecords(settings);
     const std::string expected =
         std::string("TLSv1.3 TLS_AES_128_GCM_SHA256, full handshake, ") +
-        (verified ? "verified against the CA file\n"
-                  : "certificate not verified\n");
+        c.says;
     EXPECT_NE(record.find(expected), std::string::npos) << record;
   }
 }

@@ -101,12 +101,14 @@ class HostExchangeTest : public ::testing::Test {
   // left no descriptor open.
   Outcome ExchangeWith(HostSimulator& host,
                        std::span<const std::uint8_t> signatureBlock = {},
-                       const ExchangeSettings& settings = Fast()) {
+                       const ExchangeSettings& settings = Fast(),
+                       ExchangeSteps* steps = nullptr) {
     const std::size_t earlier = host.ConversationCount();
     const int descriptors = CountOpenDescriptors();
     Outcome outcome;
-    outcome.result = HostExchange(kLoopback, host.port(), kRequest,
-                                  signatureBlock, response_, settings);
+    outcome.result =
+        HostExchange(kLoopback, host.port(), kRequest, signatureBlock,
+                     response_, settings, {}, steps);
     EXPECT_TRUE(host.WaitForConversations(earlier + 1, kHostFinishLimit));
     EXPECT_LE(CountOpenDescriptors(), descriptors);
     const auto conversations = host.Conversations();
@@ -695,6 +697,91 @@ TEST_F(HostExchangeTest, CaFileDecidesWhetherTheHostIsTrusted) {
     EXPECT_EQ(
         outcome.host.received.size(),
         c.expected == QORCAT_OK ? kRequest.size() + kAckTrailer.size() : 0u);
+  }
+}
+
+// The host's key against the pins, and the certificate's names against the
+// server name when a CA file is set. A refused host fails the handshake as
+// an untrusted chain does: it receives nothing, and the trace says why.
+TEST_F(HostExchangeTest, PinsAndServerNameDecideWhetherTheHostIsTrusted) {
+  const qorcat::testing::TempDir directory;
+  const auto identity = hostsim::ServerIdentity::Generate();
+  const SpkiPin hostPin = identity.SpkiSha256();
+  const SpkiPin otherPin = hostsim::ServerIdentity::Generate().SpkiSha256();
+  const std::string caFile = directory.File("host.pem");
+  std::ofstream(caFile) << identity.CertificatePem();
+  const struct {
+    const char* name;
+    bool withCaFile;
+    std::string serverName;
+    std::vector<SpkiPin> pins;
+    std::string refusal;  // empty: the host is trusted
+  } cases[] = {
+      {"the host's pin", false, "", {hostPin}, ""},
+      {"no pin matches", false, "", {otherPin}, "pin"},
+      {"one of two pins matches", false, "", {otherPin, hostPin}, ""},
+      {"CA file and the host's pin", true, "", {hostPin}, ""},
+      {"CA file and no matching pin", true, "", {otherPin}, "pin"},
+      {"CA file, the certificate's DNS name", true, "qorcat-host.test", {}, ""},
+      {"CA file, another DNS name", true, "other-host.test", {}, "name"},
+      {"CA file, the certificate's address", true, "127.0.0.1", {}, ""},
+      {"CA file, another address", true, "10.1.2.3", {}, "name"},
+      {"another name, no CA file: not checked",
+       false,
+       "other-host.test",
+       {},
+       ""},
+      {"another name and the host's pin",
+       false,
+       "other-host.test",
+       {hostPin},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSimulator host(hostsim::StandardConversation(), identity);
+    ASSERT_TRUE(host.Start());
+    ExchangeSettings settings = Fast();
+    if (c.withCaFile) settings.caFile = caFile;
+    settings.serverName = c.serverName;
+    settings.pins = c.pins;
+    ExchangeSteps steps;
+
+    const Outcome outcome = ExchangeWith(host, {}, settings, &steps);
+
+    const bool trusted = c.refusal.empty();
+    EXPECT_EQ(outcome.result, trusted ? QORCAT_OK : QORCAT_NO_READY_SIGNAL);
+    EXPECT_EQ(outcome.host.received.size(),
+              trusted ? kRequest.size() + kAckTrailer.size() : 0u);
+    EXPECT_EQ(std::string(steps.chainRefusal.data()), c.refusal);
+    EXPECT_EQ(steps.pinMatched, trusted && !c.pins.empty());
+    EXPECT_EQ(
+        steps.reached[static_cast<std::size_t>(ExchangeStep::kHandshakeDone)]
+            .has_value(),
+        trusted);
+  }
+}
+
+// SNI carries the expected name only when it is a DNS name.
+TEST_F(HostExchangeTest, OnlyADnsNameIsSentAsServerName) {
+  const struct {
+    std::string serverName;
+    std::string sent;
+  } cases[] = {
+      {"", ""},  // the host text, an address
+      {"qorcat-host.test", "qorcat-host.test"},
+      {"10.1.2.3", ""},
+      {"::1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serverName);
+    HostSimulator host(hostsim::StandardConversation());
+    ASSERT_TRUE(host.Start());
+    ExchangeSettings settings = Fast();
+    settings.serverName = c.serverName;
+    const Outcome outcome = ExchangeWith(host, {}, settings);
+    EXPECT_EQ(outcome.result, QORCAT_OK);
+    EXPECT_EQ(outcome.host.serverName, c.sent);
   }
 }
 

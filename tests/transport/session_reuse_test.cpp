@@ -92,6 +92,10 @@ TEST_F(SessionReuseTest, AChangeOfTrustGivesAFullHandshake) {
   std::ofstream(withCaFile.caFile) << resuming.host.CertificatePem();
   ExchangeSettings newerMinimum = Fast();
   newerMinimum.tlsMinimum = TlsVersion::kTls12;
+  ExchangeSettings withServerName = newerMinimum;
+  withServerName.serverName = "qorcat-host.test";
+  ExchangeSettings withPin = withServerName;
+  withPin.pins = {resuming.host.identity().SpkiSha256()};
   ExchangeSettings reuseOff = Fast();
   reuseOff.sessionReuse = false;
   // Each call's settings differ from the one before it in what decides
@@ -99,12 +103,13 @@ TEST_F(SessionReuseTest, AChangeOfTrustGivesAFullHandshake) {
   EXPECT_EQ(Exchange(resuming.host), QORCAT_OK);
   EXPECT_EQ(Exchange(resuming.host, withCaFile), QORCAT_OK);
   EXPECT_EQ(Exchange(resuming.host, newerMinimum), QORCAT_OK);
+  EXPECT_EQ(Exchange(resuming.host, withServerName), QORCAT_OK);
+  EXPECT_EQ(Exchange(resuming.host, withPin), QORCAT_OK);
   EXPECT_EQ(Exchange(resuming.host, reuseOff), QORCAT_OK);
   EXPECT_EQ(Exchange(resuming.host, reuseOff), QORCAT_OK);
-  EXPECT_EQ(Resumed(resuming.host),
-            (std::vector<bool>{false, false, false, false, false}));
-  // And the same settings again resume.
-  EXPECT_EQ(Exchange(resuming.host, newerMinimum), QORCAT_OK);
+  EXPECT_EQ(Resumed(resuming.host), (std::vector<bool>(7, false)));
+  // And the same settings again resume, pins and server name included.
+  EXPECT_EQ(Exchange(resuming.host, withPin), QORCAT_OK);
   EXPECT_TRUE(Resumed(resuming.host).back());
 }
 
@@ -130,7 +135,9 @@ TEST_F(SessionReuseTest, AHostThatDoesNotResumeLeavesNothingToOffer) {
   EXPECT_EQ(Exchange(refusing), QORCAT_OK);
   EXPECT_EQ(Resumed(refusing), (std::vector<bool>{false}));
   const ExchangeSettings settings = Fast();
-  const SessionKey key{kLoopback, port, settings.caFile, settings.tlsMinimum};
+  const SessionKey key{kLoopback,           port,
+                       settings.caFile,     settings.tlsMinimum,
+                       settings.serverName, settings.pins};
   EXPECT_EQ(FindResumableSession(key.Text()), nullptr);
 }
 

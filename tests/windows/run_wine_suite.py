@@ -22,6 +22,7 @@ library is built for), waits for its "ready" line, and stops it on every
 path. Every wait is bounded.
 """
 import argparse
+import base64
 import functools
 import os
 import shutil
@@ -98,6 +99,15 @@ def prepare_wine(args):
                    timeout=WINE_BOOT_TIMEOUT_S)
 
 
+def pin_hex(line):
+    """The digest of a "sha256//BASE64" pin line, as hex."""
+    prefix = "sha256//"
+    line = line.strip()
+    if not line.startswith(prefix):
+        raise RuntimeError("not a pin: " + line)
+    return base64.b64decode(line[len(prefix):], validate=True).hex()
+
+
 def run_suite(args):
     work = fresh_directory(os.path.join(args.work, "suite"))
     env = wine_environment(args)
@@ -122,7 +132,9 @@ def run_suite(args):
     # OWED0001's approvals, and the first try of their reversals, break
     # off: a reversal is owed and a later send delivers it.
     with Host(args, certificate_out=host_ca,
-              options=("--owe-reversals", "OWED0001")):
+              options=("--owe-reversals", "OWED0001",
+                       "--print-pin")) as host:
+        env["QORCAT_TEST_HOST_PIN_HEX"] = pin_hex(host.log[0])
         command = wine_program(args, "qorcat_wine_tests.exe")
         if args.gtest_filter:
             command.append("--gtest_filter=" + args.gtest_filter)

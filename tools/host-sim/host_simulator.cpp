@@ -614,6 +614,10 @@ Conversation HostSimulator::Converse(const OwnedDescriptor& connection,
     if (SSL_accept(tls.get()) == 1) {
       conversation.handshakeCompleted = true;
       conversation.resumed = SSL_session_reused(tls.get()) == 1;
+      if (const char* name =
+              SSL_get_servername(tls.get(), TLSEXT_NAMETYPE_host_name)) {
+        conversation.serverName = name;
+      }
       conversation.stepTimes.push_back(
           {"handshake", std::chrono::duration_cast<std::chrono::milliseconds>(
                             Clock::now() - handshakeStarted)});

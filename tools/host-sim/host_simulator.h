@@ -122,6 +122,8 @@ struct Conversation {
   bool handshakeCompleted = false;
   // The handshake resumed an earlier session.
   bool resumed = false;
+  // The name the client sent as SNI; empty when it sent none.
+  std::string serverName;
   // What each read that delivered bytes returned, in order.
   std::vector<Bytes> chunks;
   // The chunks concatenated.

@@ -63,6 +63,7 @@ struct Options {
   long conversations = 0;  // 0: until interrupted
   Bytes reply;             // empty: a reply built from the request
   std::string certificateOut;
+  bool printPin = false;
   std::string signatureDirectory;
   std::string breakOffTerminal;
   std::string oweReversalsTerminal;
@@ -274,6 +275,10 @@ std::vector<qorcat::tools::Option> OptionTable(Options& o) {
       {"--certificate-out", "FILE",
        "write the host's certificate (PEM) to FILE, for a client's CA file",
        Into(o.certificateOut)},
+      {"--print-pin", "",
+       "print the pin of the host's key (sha256//BASE64) as the first line, "
+       "before serving",
+       Flag([&o] { o.printPin = true; })},
       {"--signatures", "DIR",
        "write each received signature to DIR as a PNG image",
        Into(o.signatureDirectory)},
@@ -536,6 +541,12 @@ int main(int argc, char** argv) {
   // One identity for every port, so one CA file trusts them all.
   const auto identity = LoadOrGenerateIdentity(options, keyKind);
   if (!identity) return 1;
+  // The key is made per run (unless given), so only this process can say
+  // which pin it is.
+  if (options.printPin) {
+    std::printf("%s\n", identity->Pin().c_str());
+    std::fflush(stdout);
+  }
   for (const int port : options.ports) {
     qorcat::hostsim::ApprovalHostOptions approvalHost{
         options.reply,

@@ -10,6 +10,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -129,7 +131,13 @@ ServerIdentity ServerIdentity::Generate(const std::string& commonName,
     Fail("certificate fields");
   }
   SetRandomSerial(certificate);
-  AddExtension(certificate, NID_subject_alt_name, "IP:" + ipAddress);
+  std::string alternativeNames = "IP:";
+  alternativeNames += ipAddress;
+  for (const char* dnsName : kDnsNames) {
+    alternativeNames += ",DNS:";
+    alternativeNames += dnsName;
+  }
+  AddExtension(certificate, NID_subject_alt_name, alternativeNames);
   if (X509_sign(certificate, identity.key_.get(), SignatureDigest(kind)) <= 0) {
     Fail("signature");
   }
@@ -150,6 +158,33 @@ std::string ServerIdentity::CertificatePem() const {
   BIO_free(memory);
   if (pem.empty()) Fail("PEM");
   return pem;
+}
+
+std::array<std::uint8_t, 32> ServerIdentity::SpkiSha256() const {
+  unsigned char* der = nullptr;
+  const int size =
+      i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate_.get()), &der);
+  if (size <= 0) Fail("public key encoding");
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int digestSize = 0;
+  const bool hashed =
+      EVP_Digest(der, static_cast<std::size_t>(size), digest.data(),
+                 &digestSize, EVP_sha256(), nullptr) == 1 &&
+      digestSize == digest.size();
+  OPENSSL_free(der);
+  if (!hashed) Fail("public key digest");
+  return digest;
+}
+
+std::string ServerIdentity::Pin() const {
+  const std::array<std::uint8_t, 32> digest = SpkiSha256();
+  // Base64 of 32 bytes: 44 characters, and the terminating zero.
+  std::array<unsigned char, 45> encoded{};
+  EVP_EncodeBlock(encoded.data(), digest.data(),
+                  static_cast<int>(digest.size()));
+  std::string pin = "sha256//";
+  pin += reinterpret_cast<const char*>(encoded.data());
+  return pin;
 }
 
 }  // namespace qorcat::hostsim

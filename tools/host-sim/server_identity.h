@@ -5,6 +5,8 @@
 
 #include <openssl/types.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +24,14 @@ enum class KeyKind {
 
 class ServerIdentity {
  public:
+  // The DNS names every generated certificate carries, for clients that
+  // reach the host by name or check a configured server name.
+  static constexpr const char* kDnsNames[] = {"localhost", "qorcat-host.test"};
+
   // A key of the given kind and a certificate for it, self-signed, valid
-  // from a minute ago for a day, with the given common name and the given
-  // IPv4 address as its subject alternative name. Throws
+  // from a minute ago for a day, with the given common name, and the given
+  // IPv4 address and the DNS names kDnsNames as its subject alternative
+  // names. Throws
   // std::runtime_error when OpenSSL cannot make them.
   static ServerIdentity Generate(const std::string& commonName = "qorcat-host",
                                  const std::string& ipAddress = "127.0.0.1",
@@ -53,6 +60,11 @@ class ServerIdentity {
   const std::vector<std::shared_ptr<X509>>& chain() const { return chain_; }
   // The certificate in PEM form, e.g. for a client's CA file.
   std::string CertificatePem() const;
+  // The SHA-256 digest of the certificate's DER SubjectPublicKeyInfo: the
+  // value a client pins the host's key by.
+  std::array<std::uint8_t, 32> SpkiSha256() const;
+  // That digest as a client's setting writes it: "sha256//" and its base64.
+  std::string Pin() const;
 
  private:
   std::shared_ptr<EVP_PKEY> key_;

@@ -2,15 +2,20 @@
 #include "transport/tls_engine.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #include "platform/call_length.h"
 #include "transport/openssl/session_cache.h"
 #include "transport/openssl/socket_bio.h"
+#include "transport/server_name.h"
 
 namespace qorcat::transport {
 namespace {
@@ -79,7 +84,10 @@ const char* ChainRefusalText(long error) {
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
       return "unknown issuer";
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
       return "name";
+    case X509_V_ERR_APPLICATION_VERIFICATION:
+      return "pin";
     case X509_V_ERR_INVALID_PURPOSE:
       return "usage";
     case X509_V_ERR_EE_KEY_TOO_SMALL:
@@ -92,6 +100,66 @@ const char* ChainRefusalText(long error) {
   }
 }
 
+// What the host's certificate is judged by during the handshake.
+struct HostTrust {
+  // The chain (and the expected name) against the CA file.
+  bool verifyChain = false;
+  // Empty: any key.
+  std::vector<SpkiPin> pins;
+};
+
+// The SHA-256 digest of the certificate's DER SubjectPublicKeyInfo; false
+// when it cannot be encoded or hashed.
+bool SpkiDigest(const X509* certificate, SpkiPin& digest) {
+  unsigned char* der = nullptr;
+  const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+  if (size <= 0) return false;
+  unsigned int digestSize = 0;
+  const bool hashed =
+      EVP_Digest(der, static_cast<std::size_t>(size), digest.data(),
+                 &digestSize, EVP_sha256(), nullptr) == 1 &&
+      digestSize == digest.size();
+  OPENSSL_free(der);
+  return hashed;
+}
+
+bool MatchesAPin(const X509* certificate, const std::vector<SpkiPin>& pins) {
+  SpkiPin digest{};
+  return certificate != nullptr && SpkiDigest(certificate, digest) &&
+         std::find(pins.begin(), pins.end(), digest) != pins.end();
+}
+
+// Takes the place of OpenSSL's own check of the host's certificate, during
+// the handshake, so that a refusal ends the handshake with an alert before
+// anything is written: the chain and the name against the CA file when one
+// is set, then the host's own key against the pins when there are any.
+int CheckHostCertificate(X509_STORE_CTX* store, void* argument) {
+  const auto& trust = *static_cast<const HostTrust*>(argument);
+  if (trust.verifyChain && X509_verify_cert(store) != 1) return 0;
+  if (trust.pins.empty() ||
+      MatchesAPin(X509_STORE_CTX_get0_cert(store), trust.pins)) {
+    return 1;
+  }
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+// Sends the expected name as SNI when it is a DNS name, and, when the
+// chain is verified, makes the verification check that name or address.
+bool ApplyExpectedName(SSL* connection, const ExpectedName& expected,
+                       bool verifyChain) {
+  if (!expected.isAddress &&
+      SSL_set_tlsext_host_name(connection, expected.text.c_str()) != 1) {
+    return false;
+  }
+  if (!verifyChain) return true;
+  X509_VERIFY_PARAM* param = SSL_get0_param(connection);
+  return expected.isAddress
+             ? X509_VERIFY_PARAM_set1_ip_asc(param, expected.text.c_str()) == 1
+             : X509_VERIFY_PARAM_set1_host(param, expected.text.c_str(),
+                                           expected.text.size()) == 1;
+}
+
 }  // namespace
 
 // Members are released in reverse order: the connection (and with it its
@@ -99,6 +167,8 @@ const char* ChainRefusalText(long error) {
 struct TlsSession::State {
   BoundedSocket socket;
   SocketBioMethod bioMethod;
+  // Read by the context's certificate check, so it outlives the context.
+  HostTrust trust;
   std::unique_ptr<SSL_CTX, ContextFree> context;
   std::unique_ptr<SSL, ConnectionFree> connection;
   // Set when the handshake did not complete or the session was given up:
@@ -142,7 +212,7 @@ TlsSession::~TlsSession() {
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
-                       const std::string& caFile, TlsVersion minimum,
+                       const ExchangeSettings& settings,
                        platform::Deadline handshakeEnds,
                        const SessionKey* reuse) {
   state_.reset(new (std::nothrow) State);
@@ -156,26 +226,32 @@ void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
   // sides allow, within the range the policy sets.
   state_->context.reset(SSL_CTX_new(TLS_client_method()));
   SSL_CTX* context = state_->context.get();
-  if (context == nullptr || !ApplyProtocolPolicy(context, minimum)) {
+  if (context == nullptr ||
+      !ApplyProtocolPolicy(context, settings.tlsMinimum)) {
     state_->context.reset();
     return;
   }
-  const bool verify = !caFile.empty();
-  if (verify) {
+  HostTrust& trust = state_->trust;
+  trust.verifyChain = !settings.caFile.empty();
+  trust.pins = settings.pins;
+  if (trust.verifyChain || !trust.pins.empty()) {
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    // Without its trust anchors the session is not started at all, so
-    // nothing can be sent to an unverified host.
-    if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
-      return;
-    }
+    SSL_CTX_set_cert_verify_callback(context, CheckHostCertificate, &trust);
+  }
+  // Without its trust anchors the session is not started at all, so
+  // nothing can be sent to an unverified host.
+  if (trust.verifyChain &&
+      SSL_CTX_load_verify_locations(context, settings.caFile.c_str(),
+                                    nullptr) != 1) {
+    return;
   }
 
   state_->connection.reset(SSL_new(context));
   SSL* connection = state_->connection.get();
   if (connection == nullptr) return;
-  if (verify && (hostAddress == nullptr ||
-                 X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(connection),
-                                               hostAddress) != 1)) {
+  if (!ApplyExpectedName(connection,
+                         ExpectedServerName(settings.serverName, hostAddress),
+                         trust.verifyChain)) {
     state_->connection.reset();
     return;
   }
@@ -261,7 +337,8 @@ void TlsSession::DescribeProtocol(TlsName& protocol, TlsName& cipher) const {
   }
 }
 
-// Only a chain that was verified (a CA file is set) can have been refused.
+// Only a certificate that was checked (a CA file or pins are set) can have
+// been refused.
 void TlsSession::DescribeChainRefusal(TlsName& reason) const {
   SetTlsName(reason, "");
   if (!state_ || !state_->connection) return;

@@ -1,11 +1,13 @@
 #include "transport/schannel/host_chain.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <span>
 
 #include "transport/schannel/address_name.h"
 #include "transport/schannel/chain_strength.h"
+#include "transport/server_name.h"
 
 // Windows' value of the policy flag, which mingw-w64's headers lack.
 #ifndef CERT_CHAIN_POLICY_IGNORE_WEAK_SIGNATURE_FLAG
@@ -60,22 +62,39 @@ DWORD WeakSignatureIgnored(TlsVersion minimum) {
              : 0;
 }
 
-// The SSL policy for a server, without a name: the address is checked
-// against the subjectAltName separately, since the policy matches names
-// (and the common name) rather than addresses.
-bool PassesSslPolicy(PCCERT_CHAIN_CONTEXT chain, TlsVersion minimum) {
+// Room for a DNS name (at most 253 characters), zero included.
+constexpr std::size_t kServerNameSize = 256;
+
+// The SSL policy for a server: 0 when the chain passes, otherwise the
+// policy's error (CERT_E_CN_NO_MATCH for a name it does not carry).
+// serverName is the DNS name to match, or null to match none: an address
+// is checked against the subjectAltName separately, since the policy
+// matches names (and the common name) rather than addresses.
+DWORD SslPolicyError(PCCERT_CHAIN_CONTEXT chain, TlsVersion minimum,
+                     const char* serverName) {
+  std::array<wchar_t, kServerNameSize> wideName{};
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
+  if (serverName != nullptr) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, serverName, -1,
+                            wideName.data(),
+                            static_cast<int>(wideName.size())) == 0) {
+      return static_cast<DWORD>(CERT_E_CN_NO_MATCH);
+    }
+    ssl.pwszServerName = wideName.data();
+  }
   CERT_CHAIN_POLICY_PARA para{};
   para.cbSize = sizeof para;
   para.dwFlags = WeakSignatureIgnored(minimum);
   para.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
-  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &para,
-                                          &status) &&
-         status.dwError == 0;
+  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &para,
+                                        &status)) {
+    return static_cast<DWORD>(CERT_E_CHAINING);
+  }
+  return status.dwError;
 }
 
 std::span<const PCERT_CHAIN_ELEMENT> Elements(const CERT_SIMPLE_CHAIN& chain) {
@@ -124,7 +143,7 @@ ChainVerdict CheckStrength(const CERT_SIMPLE_CHAIN& chain, TlsVersion minimum) {
 }
 
 ChainVerdict JudgeChain(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT host,
-                        const char* hostAddress, const CaChainEngine& engine,
+                        const char* expectedName, const CaChainEngine& engine,
                         TlsVersion minimum) {
   if (chain->cChain != 1) return ChainVerdict::kUnknownIssuer;
   const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
@@ -143,10 +162,17 @@ ChainVerdict JudgeChain(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT host,
   if ((errors & CERT_TRUST_HAS_WEAK_SIGNATURE) != 0) {
     return ChainVerdict::kWeakSignature;
   }
-  if (errors != CERT_TRUST_NO_ERROR || !PassesSslPolicy(chain, minimum)) {
-    return ChainVerdict::kUnknownIssuer;
+  if (errors != CERT_TRUST_NO_ERROR) return ChainVerdict::kUnknownIssuer;
+  const bool address = IsAddressLiteral(expectedName);
+  const DWORD policyError =
+      SslPolicyError(chain, minimum, address ? nullptr : expectedName);
+  if (policyError == static_cast<DWORD>(CERT_E_CN_NO_MATCH)) {
+    return ChainVerdict::kName;
   }
-  if (!NamesIpv4Address(host, hostAddress)) return ChainVerdict::kName;
+  if (policyError != 0) return ChainVerdict::kUnknownIssuer;
+  if (address && !NamesIpv4Address(host, expectedName)) {
+    return ChainVerdict::kName;
+  }
   return CheckStrength(simple, minimum);
 }
 
@@ -170,17 +196,20 @@ const char* ChainVerdictText(ChainVerdict verdict) noexcept {
       return "weak key";
     case ChainVerdict::kWeakSignature:
       return "weak signature";
+    case ChainVerdict::kPin:
+      return "pin";
   }
   return "?";
 }
 
-ChainVerdict JudgeHostCertificate(PCCERT_CONTEXT host, const char* hostAddress,
+ChainVerdict JudgeHostCertificate(PCCERT_CONTEXT host, const char* expectedName,
                                   const CaChainEngine& engine,
                                   TlsVersion minimum) noexcept {
   if (host == nullptr) return ChainVerdict::kUnknownIssuer;
+  if (expectedName == nullptr) expectedName = "";  // names no certificate
   const Chain chain = BuildChain(host, engine);
   if (!chain) return ChainVerdict::kUnknownIssuer;
-  return JudgeChain(chain.get(), host, hostAddress, engine, minimum);
+  return JudgeChain(chain.get(), host, expectedName, engine, minimum);
 }
 
 }  // namespace qorcat::transport

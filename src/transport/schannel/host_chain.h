@@ -1,7 +1,8 @@
 // The judgement of a host's certificate when a CA file is set: the system's
 // chain engine builds the chain from the host's certificate and the
 // certificates the host sent up to one of the CA file's, the SSL chain
-// policy for a server judges it, and the address and, from a TLS 1.2
+// policy for a server judges it (and the name, for a DNS name), and the
+// address (for an address) and, from a TLS 1.2
 // minimum up, the strength of keys and signatures are checked on the chain
 // the engine built. Made after every completed handshake.
 #pragma once
@@ -21,15 +22,17 @@ enum class ChainVerdict {
   kUsage,          // not for server authentication
   kWeakKey,
   kWeakSignature,
+  kPin,  // the host's key matches no pin
 };
 
 // Why a chain was refused, in a few words ("trusted" when it was not).
 const char* ChainVerdictText(ChainVerdict verdict) noexcept;
 
 // Judges the host's certificate; the certificates the host sent are those
-// of its context's store (hCertStore). hostAddress is the dotted IPv4
-// address the session is connected to.
-ChainVerdict JudgeHostCertificate(PCCERT_CONTEXT host, const char* hostAddress,
+// of its context's store (hCertStore). expectedName is the name the
+// certificate must carry: an address (IsAddressLiteral) is looked for among
+// the subjectAltName's addresses, a DNS name is matched by the SSL policy.
+ChainVerdict JudgeHostCertificate(PCCERT_CONTEXT host, const char* expectedName,
                                   const CaChainEngine& engine,
                                   TlsVersion minimum) noexcept;
 

@@ -12,12 +12,15 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "transport/schannel/chain_engine.h"
 #include "transport/schannel/handles.h"
 #include "transport/schannel/host_chain.h"
 #include "transport/schannel/kept_credentials.h"
+#include "transport/schannel/key_pin.h"
 #include "transport/schannel/record_buffers.h"
+#include "transport/server_name.h"
 
 namespace qorcat::transport {
 namespace {
@@ -51,8 +54,9 @@ constexpr ULONG kContextRequest =
 // the session is given up as broken.
 constexpr int kMaxCallsWithoutNewBytes = 32;
 constexpr int kMaxRecordsWithoutData = 32;
-// Room for the host's address as the session keeps it, zero included.
-constexpr std::size_t kHostAddressSize = 64;
+// Room for the expected name as the session keeps it (a DNS name has at
+// most 253 characters), zero included.
+constexpr std::size_t kExpectedNameSize = 256;
 // The content type of an alert record (the first header byte).
 constexpr std::uint8_t kAlertRecordType = 21;
 
@@ -107,13 +111,19 @@ bool AcquireCredentials(CredentialsHandle& credentials, TlsVersion minimum) {
 struct SessionState {
   enum class Phase { kFailed, kOpen, kClosedByHost };
 
-  SessionState(platform::SocketHandle connected, const char* address,
+  SessionState(platform::SocketHandle connected, const ExpectedName& name,
                TlsVersion oldest) noexcept
-      : socket(connected), minimum(oldest) {
-    // A longer address is cut, and then names no certificate's host.
-    if (address != nullptr) {
-      std::snprintf(hostAddress.data(), hostAddress.size(), "%s", address);
-    }
+      : socket(connected), minimum(oldest), nameIsAddress(name.isAddress) {
+    // A longer name is cut, and then names no certificate's host.
+    std::snprintf(expectedName.data(), expectedName.size(), "%s",
+                  name.text.c_str());
+  }
+
+  // Schannel's target name: the expected name when it is a DNS name, which
+  // then goes out as SNI; none for an address, which some Schannel
+  // implementations would otherwise send as SNI.
+  char* TargetName() noexcept {
+    return nameIsAddress ? nullptr : expectedName.data();
   }
 
   platform::SocketHandle socket;
@@ -122,12 +132,15 @@ struct SessionState {
   // The last receive found nothing before the deadline; what had arrived
   // of a record is still in `received`.
   bool timedOut = false;
-  // What every completed handshake is judged by: the address the socket
-  // is connected to, the chain engine of the CA file (none: no check) and
-  // the oldest version accepted, which sets the strength asked for.
-  std::array<char, kHostAddressSize> hostAddress{};
+  // What every completed handshake is judged by: the name (or address)
+  // the certificate must carry, the chain engine of the CA file (none: no
+  // check), the oldest version accepted, which sets the strength asked
+  // for, and the pins (none: any key).
+  std::array<char, kExpectedNameSize> expectedName{};
   TlsVersion minimum;
+  bool nameIsAddress;
   std::shared_ptr<const CaChainEngine> caEngine;
+  std::vector<SpkiPin> pins;
   // The judgement of the last handshake's host.
   ChainVerdict verdict = ChainVerdict::kTrusted;
   Phase phase = Phase::kFailed;
@@ -167,9 +180,8 @@ SECURITY_STATUS StartHandshake(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials->get(), nullptr, state.hostAddress.data(),
-      kContextRequest, 0, 0, nullptr, 0, state.context.get(), &outputs,
-      &attributes, nullptr);
+      state.credentials->get(), nullptr, state.TargetName(), kContextRequest, 0,
+      0, nullptr, 0, state.context.get(), &outputs, &attributes, nullptr);
   if (status >= 0) state.context.MarkCreated();
   const bool sent = SendToken(state.socket, output, state.deadline);
   return status >= 0 && !sent ? SEC_E_INTERNAL_ERROR : status;
@@ -188,7 +200,7 @@ SECURITY_STATUS ContinueHandshake(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials->get(), state.context.get(), state.hostAddress.data(),
+      state.credentials->get(), state.context.get(), state.TargetName(),
       kContextRequest, 0, 0, &input, 0, state.context.get(), &outputs,
       &attributes, nullptr);
   const bool sent = SendToken(state.socket, output, state.deadline);
@@ -245,10 +257,12 @@ bool ReadStreamSizes(SessionState& state) {
   return true;
 }
 
-// Whether the host of the handshake just completed passes: always when no
-// CA file is set.
+// Whether the host of the handshake just completed passes: its chain and
+// name against the CA file when one is set, then its key against the pins
+// when there are any; always when neither is set. Nothing has been
+// written to the host yet.
 bool HostIsTrusted(SessionState& state) {
-  if (!state.caEngine) return true;
+  if (!state.caEngine && state.pins.empty()) return true;
   PCCERT_CONTEXT remote = nullptr;
   if (QueryContextAttributesA(state.context.get(),
                               SECPKG_ATTR_REMOTE_CERT_CONTEXT,
@@ -256,9 +270,16 @@ bool HostIsTrusted(SessionState& state) {
     return false;
   }
   const Certificate host(remote);
-  state.verdict = JudgeHostCertificate(host.get(), state.hostAddress.data(),
-                                       *state.caEngine, state.minimum);
-  return state.verdict == ChainVerdict::kTrusted;
+  if (state.caEngine) {
+    state.verdict = JudgeHostCertificate(host.get(), state.expectedName.data(),
+                                         *state.caEngine, state.minimum);
+    if (state.verdict != ChainVerdict::kTrusted) return false;
+  }
+  if (!state.pins.empty() && !CarriesPinnedKey(host.get(), state.pins)) {
+    state.verdict = ChainVerdict::kPin;
+    return false;
+  }
+  return true;
 }
 
 // Hands the decrypted record to the caller (what does not fit is kept for
@@ -398,7 +419,7 @@ void SendCloseNotify(SessionState& state) {
   SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
   ULONG attributes = 0;
   const SECURITY_STATUS status = InitializeSecurityContextA(
-      state.credentials->get(), state.context.get(), state.hostAddress.data(),
+      state.credentials->get(), state.context.get(), state.TargetName(),
       kContextRequest, 0, 0, nullptr, 0, state.context.get(), &outputs,
       &attributes, nullptr);
   if (status >= 0) {
@@ -475,17 +496,20 @@ TlsSession::~TlsSession() {
 }
 
 void TlsSession::Start(platform::SocketHandle socket, const char* hostAddress,
-                       const std::string& caFile, TlsVersion minimum,
+                       const ExchangeSettings& settings,
                        platform::Deadline handshakeEnds,
                        const SessionKey* reuse) {
-  state_.reset(new (std::nothrow) State(socket, hostAddress, minimum));
+  const TlsVersion minimum = settings.tlsMinimum;
+  state_.reset(new (std::nothrow) State(
+      socket, ExpectedServerName(settings.serverName, hostAddress), minimum));
   if (!state_) return;
   State& state = *state_;
   state.deadline = handshakeEnds;
+  state.pins = settings.pins;
   // Without its trust anchors the session is not started at all, so
   // nothing can be sent to an unverified host.
-  if (!caFile.empty()) {
-    state.caEngine = ChainEngineFor(caFile);
+  if (!settings.caFile.empty()) {
+    state.caEngine = ChainEngineFor(settings.caFile);
     if (!state.caEngine) return;
   }
   // A TLS 1.3 minimum leaves no protocol these credentials can offer.
