@@ -131,8 +131,10 @@ def check_probe(qorcat, qorcat_host, directory):
         log, _ = host.communicate(timeout=RUN_TIMEOUT_S)
     conversations = [line for line in log.splitlines()
                      if line.startswith("conversation ")]
-    if not conversations or any("received nothing" not in line
-                                for line in conversations):
+    # A probe refused by its pin ends at the handshake; none sends a byte.
+    if not conversations or any(
+            "received nothing" not in line and "handshake failed" not in line
+            for line in conversations):
         problems.append(f"the simulator received a request:\n{log}")
     return problems
 
