@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "approval/owed/send_owed_reversals.h"
 #include "config/library_config.h"
+#include "dialog/transaction_dialog.h"
 #include "exports_fixture.h"
+#include "settings/installation_settings.h"
 #include "support/scoped_env.h"
+#include "support/trace_files.h"
 
 namespace qorcat {
 namespace {
@@ -170,6 +174,74 @@ TEST_F(HostListTest, ReversalGoesToTheHostThatTookTheRequest) {
   EXPECT_EQ(ReceivedBy(backup_).size(), 0u);
 }
 
+// A host whose key matches no pin, or whose certificate does not carry
+// the server name, is left before anything is sent; when no host is left,
+// the call ends with nothing sent anywhere.
+TEST_F(HostListTest, TrustDecidesWhichHostTakesTheRequest) {
+  StartFirst();
+  const std::string caFile = dir_.File("first.pem");
+  std::ofstream(caFile) << first_.CertificatePem();
+  const std::string firstPin = first_.identity().Pin();
+  const std::string backupPin = backup_.identity().Pin();
+  const struct {
+    const char* name;
+    std::string pins;
+    std::string caFile;
+    const char* serverName;
+    bool withBackup;
+    int result;
+    HostSimulator* reached;  // null: no host receives the request
+  } cases[] = {
+      {"the backup's pin only", backupPin, "", nullptr, true, QORCAT_OK,
+       &backup_},
+      {"both pins", firstPin + "," + backupPin, "", nullptr, true, QORCAT_OK,
+       &first_},
+      {"no pin matches", "sha256//" + std::string(43, 'A') + "=", "", nullptr,
+       true, QORCAT_NO_READY_SIGNAL, nullptr},
+      {"the name the certificate carries", "", caFile, "qorcat-host.test",
+       false, QORCAT_OK, &first_},
+      {"another host's name", "", caFile, "other.example.test", false,
+       QORCAT_NO_READY_SIGNAL, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set("QORCAT_TLS_PINS", c.pins.empty() ? nullptr : c.pins.c_str());
+    Set("QORCAT_TLS_CA_FILE", c.caFile.empty() ? nullptr : c.caFile.c_str());
+    Set("QORCAT_TLS_SERVER_NAME", c.serverName);
+    Set("QORCAT_BACKUP_HOSTS", c.withBackup ? kBackup : nullptr);
+    const std::size_t firstBefore = first_.ConversationCount();
+    const std::size_t backupBefore = backup_.ConversationCount();
+    EXPECT_EQ(Approve(), c.result);
+    for (HostSimulator* host : {&first_, &backup_}) {
+      const auto received = ReceivedBy(*host);
+      const std::size_t before = host == &first_ ? firstBefore : backupBefore;
+      for (std::size_t i = before; i < received.size(); ++i) {
+        EXPECT_EQ(received[i], host == c.reached ? ApprovedRequest() : Bytes{})
+            << (host == &first_ ? "first host" : "backup");
+      }
+      if (host == c.reached) {
+        EXPECT_EQ(received.size(), before + 1);
+      }
+    }
+  }
+}
+
+// The trace names each attempt: the host left and why, and the host the
+// call stayed with.
+TEST_F(HostListTest, TraceNamesEachHostAttempt) {
+  Set("QORCAT_TRACE_DIR", dir_.File("trace").c_str());
+  ASSERT_EQ(Approve(), QORCAT_OK);
+  const std::string trace = testing::AllTraceText(dir_.File("trace"));
+  const std::string port = " port " + port_;
+  EXPECT_NE(trace.find("  host 1 of 2: 127.0.0.2" + port + ", left after "),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find(" ms: no connection\n"), std::string::npos);
+  EXPECT_NE(trace.find("  host 2 of 2: 127.0.0.3" + port +
+                       " (address 127.0.0.3), the call stays with it\n"),
+            std::string::npos);
+}
+
 // An owed reversal names its host and goes back to it after Host changed.
 TEST_F(HostListTest, OwedReversalReturnsToItsHostAfterHostChanged) {
   Set("QORCAT_OWED_REVERSALS", "1");
@@ -187,6 +259,28 @@ TEST_F(HostListTest, OwedReversalReturnsToItsHostAfterHostChanged) {
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[2], Concat(reversal, kAckTrailer));
   EXPECT_EQ(ReceivedBy(backup_).size(), 0u);
+}
+
+// For a host gone for good, one record is sent elsewhere by its id, and
+// leaves the journal once delivered there.
+TEST_F(HostListTest, OwedReversalSentToAnotherHostById) {
+  Set("QORCAT_OWED_REVERSALS", "1");
+  first_.Enqueue(BrokenAfterRequest());
+  first_.Enqueue(BrokenAfterRequest());
+  StartFirst();
+  ASSERT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
+  const Bytes reversal = ReceivedBy(first_).at(1);
+  first_.Stop();
+  dialog::TransactionDialog dialog("qorcat reversals send",
+                                   dialog::CallPort::kEachRecord,
+                                   settings::ReadInstallationSettings());
+  EXPECT_EQ(approval::SendOwedReversalTo(dialog, 2, kBackup).result,
+            QORCAT_NO_SUCH_FIELD);
+  const auto sent = approval::SendOwedReversalTo(dialog, 1, kBackup);
+  EXPECT_EQ(sent.result, QORCAT_OK);
+  EXPECT_EQ(sent.stillOwed, 0);
+  EXPECT_EQ(ReceivedBy(backup_),
+            std::vector<Bytes>{Concat(reversal, kAckTrailer)});
 }
 
 // Over IPv6, and by a name whose addresses are tried in turn.
