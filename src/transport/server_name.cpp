@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/address_text.h"
+
 namespace qorcat::transport {
 
 bool IsAddressLiteral(std::string_view text) noexcept {
@@ -19,6 +21,10 @@ ExpectedName ExpectedServerName(const std::string& serverName,
     expected.text = hostAddress;
   }
   expected.isAddress = IsAddressLiteral(expected.text);
+  // "[::1]" is checked as the address ::1.
+  if (expected.isAddress) {
+    expected.text = std::string(platform::WithoutBrackets(expected.text));
+  }
   return expected;
 }
 

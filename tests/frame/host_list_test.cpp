@@ -305,6 +305,26 @@ TEST_F(HostListTest, HostByIpv6AddressOrByName) {
   }
 }
 
+// With a CA file, an IPv6 host's certificate must carry its address,
+// however the address is written.
+TEST_F(HostListTest, Ipv6HostIsCheckedByItsAddress) {
+  HostSimulator host{hostsim::StandardConversation(kReply),
+                     hostsim::ServerIdentity::Generate("qorcat-host", "::1")};
+  if (!host.Start(backup_.port(), "::1")) GTEST_SKIP() << "no ::1 here";
+  const std::string caFile = dir_.File("ipv6.pem");
+  std::ofstream(caFile) << host.CertificatePem();
+  Set("QORCAT_TLS_CA_FILE", caFile.c_str());
+  Set("QORCAT_BACKUP_HOSTS", nullptr);
+  for (const char* setting : {"::1", "[::1]", "0:0:0:0:0:0:0:1"}) {
+    SCOPED_TRACE(setting);
+    Set("QORCAT_HOST", setting);
+    EXPECT_EQ(Approve(), QORCAT_OK);
+  }
+  Set("QORCAT_TLS_SERVER_NAME", "::2");
+  EXPECT_EQ(Approve(), QORCAT_NO_READY_SIGNAL);
+  host.Stop();
+}
+
 // A value that does not parse: every export refuses the call with a
 // result that means nothing was sent, names the key in its notice, sends
 // nothing anywhere and draws no serial number.

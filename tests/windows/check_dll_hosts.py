@@ -7,7 +7,8 @@
   approves and the first host receives no request; no pin matching: no
   host receives one (-11);
 - a CA file with TlsServerName: the name the certificate carries is
-  accepted, another name refused before anything is sent (-11).
+  accepted, another name refused before anything is sent (-11);
+- an IPv6 host ("[::1]") with a CA file: its certificate names ::1.
 
 Each case is one approval by a small driver; the settings come from its
 environment, as a POS program's would.
@@ -28,6 +29,7 @@ from run_wine_suite import fresh_directory, run, windows_path  # noqa: E402
 DRIVER = "qorcat_approval_driver.exe"
 # Nothing listens on NOBODY.
 FIRST, BACKUP, NOBODY = "127.0.0.2", "127.0.0.3", "127.0.0.4"
+IPV6 = "::1"
 OTHER_PIN = "sha256//" + "A" * 43 + "="
 STOP_TIMEOUT_S = 30
 # A host logs a conversation as it ends; its count is read once the log
@@ -101,11 +103,13 @@ def approve(args, work, settings):
     return None, output
 
 
-def cases(port, first_pem, pins):
+def cases(port, pems, pins):
     ports = {"QORCAT_APPROVAL_PORT": str(port)}
     both = {**ports, "QORCAT_HOST": FIRST, "QORCAT_BACKUP_HOSTS": BACKUP}
     trust = {**ports, "QORCAT_HOST": FIRST,
-             "QORCAT_TLS_CA_FILE": windows_path(first_pem)}
+             "QORCAT_TLS_CA_FILE": windows_path(pems[FIRST])}
+    ipv6 = {**ports, "QORCAT_HOST": "[::1]",
+            "QORCAT_TLS_CA_FILE": windows_path(pems[IPV6])}
     # (name, settings, result, the host that receives the request)
     return [
         ("nothing on the first host",
@@ -119,6 +123,7 @@ def cases(port, first_pem, pins):
         ("another name",
          {**trust, "QORCAT_TLS_SERVER_NAME": "other.example.test"},
          NO_READY_SIGNAL, None),
+        ("an IPv6 host checked by its address", ipv6, OK, IPV6),
     ]
 
 
@@ -151,16 +156,16 @@ def main():
     run_wine_suite.prepare_wine(args)
     work = fresh_directory(args.work)
     port = free_port(BACKUP)
-    pems = {address: os.path.join(work, f"{address}.pem")
-            for address in (FIRST, BACKUP)}
+    pems = {address: os.path.join(work, f"{address.replace(':', '_')}.pem")
+            for address in (FIRST, BACKUP, IPV6)}
     hosts = {}
     problems = []
     try:
-        for address in (FIRST, BACKUP):
+        for address in (FIRST, BACKUP, IPV6):
             hosts[address] = Simulator(args.host, address, port,
                                        pems[address])
         pins = {address: host.pin for address, host in hosts.items()}
-        for case in cases(port, pems[FIRST], pins):
+        for case in cases(port, pems, pins):
             problems += check_case(args, work, hosts, case)
     finally:
         for host in hosts.values():

@@ -434,11 +434,17 @@ void RecordConversation(const std::string& directory, long number,
 }
 
 // The identity the files given name, or a generated one of the kind
-// asked for; nothing (after saying why) when the files cannot be used.
+// asked for, naming the address listened on; nothing (after saying why)
+// when the files cannot be used.
 std::optional<qorcat::hostsim::ServerIdentity> LoadOrGenerateIdentity(
     const Options& options, qorcat::hostsim::KeyKind keyKind) {
   if (options.certificateFile.empty()) {
-    return qorcat::hostsim::ServerIdentity::Generate(keyKind);
+    std::string address = options.listenAddress;
+    if (address.size() > 2 && address.front() == '[') {
+      address = address.substr(1, address.size() - 2);
+    }
+    return qorcat::hostsim::ServerIdentity::Generate("qorcat-host", address,
+                                                     keyKind);
   }
   try {
     return qorcat::hostsim::ServerIdentity::Load(options.certificateFile,

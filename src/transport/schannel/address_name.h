@@ -6,9 +6,10 @@
 
 namespace qorcat::transport {
 
-// True when the certificate carries hostAddress (dotted IPv4) as an IP
-// address in its subjectAltName. The common name never counts.
-bool NamesIpv4Address(PCCERT_CONTEXT certificate,
-                      const char* hostAddress) noexcept;
+// True when the certificate carries hostAddress (an IPv4 or IPv6
+// address) as an IP address in its subjectAltName. The common name never
+// counts.
+bool NamesIpAddress(PCCERT_CONTEXT certificate,
+                    const char* hostAddress) noexcept;
 
 }  // namespace qorcat::transport

@@ -170,7 +170,7 @@ ChainVerdict JudgeChain(PCCERT_CHAIN_CONTEXT chain, PCCERT_CONTEXT host,
     return ChainVerdict::kName;
   }
   if (policyError != 0) return ChainVerdict::kUnknownIssuer;
-  if (address && !NamesIpv4Address(host, expectedName)) {
+  if (address && !NamesIpAddress(host, expectedName)) {
     return ChainVerdict::kName;
   }
   return CheckStrength(simple, minimum);
