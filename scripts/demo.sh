@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library and the host simulator, starts the simulator on
-# 127.0.0.1:6002 and 17003, runs approvals through the library (one with a
+# 127.0.0.1:6002 and 17003, pins the library to the simulator's key, checks
+# the way to it with qorcat config --probe, runs approvals through the library (one with a
 # signature bitmap, one that breaks off and is reversed, one through the
 # secure-module port), sets up the secure card reader through the
 # substitute card-reader library, downloads a small rule set and stops the
@@ -16,7 +17,7 @@ demo=build/demo
 mkdir -p "$demo"
 export QORCATSSL_PROFILE="$PWD/$demo/QorCatSSL.INI"
 
-build/tools/host-sim/qorcat-host --port 6002 --port 17003 \
+build/tools/host-sim/qorcat-host --port 6002 --port 17003 --print-pin \
   --signatures "$demo" --break-off BREAK001 \
   --rules tools/host-sim/sample-rules --rules-gzip >"$demo/host.log" 2>&1 &
 host=$!
@@ -25,8 +26,15 @@ for _ in $(seq 50); do
   grep -q "listening on 127.0.0.1:17003" "$demo/host.log" && break
   sleep 0.1
 done
+# The simulator prints its key's pin first: every call of this demo is
+# made with the host pinned, as a production installation should be.
+QORCAT_TLS_PINS=$(head -n 1 "$demo/host.log")
+export QORCAT_TLS_PINS
 
 qorcat=build/tools/cli/qorcat
+echo "== the host settings and the way to the host (pinned to the simulator's key)"
+$qorcat config --probe --strict || true
+echo
 echo "== approval with a signature bitmap (port 6002)"
 $qorcat approve --terminal DEMO0001 --code D1 \
   --signature-bmp tools/samples/signature.bmp || true
