@@ -193,12 +193,12 @@ void CallerMessageSeeds(SeedWriter& out) {
 }
 
 void OwedRecordSeeds(SeedWriter& out) {
-  const approval::OwedReversal reversal{7,      1797130631, 6002,
-                                        "0042", "0041",     "D1      "};
+  const approval::OwedReversal reversal{
+      7, 1797130631, 6002, "0042", "0041", "D1      ", "pay.example.test"};
   out.Write("owed_record",
             AsBytes(approval::OwedRecordLine(reversal, "\x01\x02sealed")));
   out.Write("owed_record", AsBytes(approval::OwedRecordLine(
-                               {1, 0, 17003, "9998", "", ""}, "x")));
+                               {1, 0, 17003, "9998", "", "", ""}, "x")));
 }
 
 void ScenarioSeeds(SeedWriter& out, const fs::path& scenarios) {

@@ -57,6 +57,11 @@ MISUSES = [
      "--terminal TOOLONGTERMINAL"),
     ("qorcat", ["rules"], 2, "DIR: missing"),
     ("qorcat", ["load", "--tills", "0"], 2, "--tills 0"),
+    ("qorcat", ["config", "--probe=yes"], 2, "--probe: takes no value"),
+    ("qorcat", ["reversals", "send", "--host", "127.0.0.3"], 2,
+     "--host and ID: go together"),
+    ("qorcat", ["reversals", "send", "--host", "a b", "7"], 2,
+     "--host a b: must be an IPv4 or IPv6 address or a DNS name"),
     ("qorcat", ["load", "--approvals", "x"], 2, "--approvals x"),
     ("qorcat-host", ["--port", "70000"], 2,
      "--port 70000: must be a whole number from 0 to 65535"),
@@ -84,7 +89,7 @@ MISUSES = [
 HELP_LEVELS = [
     ("qorcat", []), ("qorcat", ["approve"]), ("qorcat", ["setup"]),
     ("qorcat", ["rules"]), ("qorcat", ["decode"]), ("qorcat", ["trace"]),
-    ("qorcat", ["reversals"]), ("qorcat", ["load"]),
+    ("qorcat", ["reversals"]), ("qorcat", ["load"]), ("qorcat", ["config"]),
     ("qorcat-host", []),
 ]
 

@@ -89,6 +89,19 @@ class HostListTest : public ::testing::Test {
   }
   Bytes ApprovedRequest() const { return Concat(request_, kAckTrailer); }
 
+  // An approval the first host breaks off, whose reversal it breaks off
+  // too: the reversal is owed, recorded against the first host. Returns
+  // the reversal as the host received it (empty when that went wrong).
+  Bytes OweReversalToFirstHost() {
+    Set("QORCAT_OWED_REVERSALS", "1");
+    first_.Enqueue(BrokenAfterRequest());
+    first_.Enqueue(BrokenAfterRequest());
+    StartFirst();
+    EXPECT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
+    const auto received = ReceivedBy(first_);
+    return received.size() == 2 ? received[1] : Bytes{};
+  }
+
   testing::TempDir dir_;
   platform::PrivateProfile profile_{dir_.File("QorCatSSL.INI")};
   HostSimulator first_{hostsim::StandardConversation(kReply)};
@@ -244,12 +257,7 @@ TEST_F(HostListTest, TraceNamesEachHostAttempt) {
 
 // An owed reversal names its host and goes back to it after Host changed.
 TEST_F(HostListTest, OwedReversalReturnsToItsHostAfterHostChanged) {
-  Set("QORCAT_OWED_REVERSALS", "1");
-  first_.Enqueue(BrokenAfterRequest());
-  first_.Enqueue(BrokenAfterRequest());
-  StartFirst();
-  ASSERT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
-  const Bytes reversal = ReceivedBy(first_).at(1);
+  const Bytes reversal = OweReversalToFirstHost();
   Set("QORCAT_HOST", kBackup);
   Set("QORCAT_BACKUP_HOSTS", nullptr);
   int stillOwed = -1;
@@ -264,12 +272,7 @@ TEST_F(HostListTest, OwedReversalReturnsToItsHostAfterHostChanged) {
 // For a host gone for good, one record is sent elsewhere by its id, and
 // leaves the journal once delivered there.
 TEST_F(HostListTest, OwedReversalSentToAnotherHostById) {
-  Set("QORCAT_OWED_REVERSALS", "1");
-  first_.Enqueue(BrokenAfterRequest());
-  first_.Enqueue(BrokenAfterRequest());
-  StartFirst();
-  ASSERT_EQ(Approve(), QORCAT_REVERSAL_INCOMPLETE);
-  const Bytes reversal = ReceivedBy(first_).at(1);
+  const Bytes reversal = OweReversalToFirstHost();
   first_.Stop();
   dialog::TransactionDialog dialog("qorcat reversals send",
                                    dialog::CallPort::kEachRecord,

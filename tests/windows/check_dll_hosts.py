@@ -32,10 +32,10 @@ FIRST, BACKUP, NOBODY = "127.0.0.2", "127.0.0.3", "127.0.0.4"
 IPV6 = "::1"
 OTHER_PIN = "sha256//" + "A" * 43 + "="
 STOP_TIMEOUT_S = 30
-# A host logs a conversation as it ends; its count is read once the log
-# has been quiet this long (at most SETTLE_LIMIT_S).
-SETTLE_PAUSE_S = 0.5
-SETTLE_LIMIT_S = 10
+# A host logs a conversation once it has closed (after its closing wait of
+# up to 2 s); the log is looked at this often, this long at most.
+LOG_POLL_S = 0.1
+LOG_WAIT_S = 20
 OK, NO_READY_SIGNAL = 0, -11
 
 
@@ -68,14 +68,13 @@ class Simulator:
                     if "received nothing" not in line
                     and "handshake failed" not in line])
 
-    def settled(self):
-        """The request count once the log has been quiet for a moment."""
-        seen = -1
-        deadline = time.monotonic() + SETTLE_LIMIT_S
-        while time.monotonic() < deadline and len(self.lines) != seen:
-            seen = len(self.lines)
-            time.sleep(SETTLE_PAUSE_S)
-        return self.requests()
+    def logged(self, count):
+        """Whether the log holds count conversations, waiting for them at
+        most LOG_WAIT_S."""
+        deadline = time.monotonic() + LOG_WAIT_S
+        while len(self.lines) < count and time.monotonic() < deadline:
+            time.sleep(LOG_POLL_S)
+        return len(self.lines) >= count
 
     def stop(self):
         self.process.terminate()
@@ -110,33 +109,42 @@ def cases(port, pems, pins):
              "QORCAT_TLS_CA_FILE": windows_path(pems[FIRST])}
     ipv6 = {**ports, "QORCAT_HOST": "[::1]",
             "QORCAT_TLS_CA_FILE": windows_path(pems[IPV6])}
-    # (name, settings, result, the host that receives the request)
+    # (name, settings, result, the host that receives the request, the
+    # hosts the approval connects to)
     return [
         ("nothing on the first host",
-         {**both, "QORCAT_HOST": NOBODY}, OK, BACKUP),
+         {**both, "QORCAT_HOST": NOBODY}, OK, BACKUP, [BACKUP]),
         ("the backup's pin only",
-         {**both, "QORCAT_TLS_PINS": pins[BACKUP]}, OK, BACKUP),
+         {**both, "QORCAT_TLS_PINS": pins[BACKUP]}, OK, BACKUP,
+         [FIRST, BACKUP]),
         ("no pin matches", {**both, "QORCAT_TLS_PINS": OTHER_PIN},
-         NO_READY_SIGNAL, None),
+         NO_READY_SIGNAL, None, [FIRST, BACKUP]),
         ("the certificate's name",
-         {**trust, "QORCAT_TLS_SERVER_NAME": "qorcat-host.test"}, OK, FIRST),
+         {**trust, "QORCAT_TLS_SERVER_NAME": "qorcat-host.test"}, OK, FIRST,
+         [FIRST]),
         ("another name",
          {**trust, "QORCAT_TLS_SERVER_NAME": "other.example.test"},
-         NO_READY_SIGNAL, None),
-        ("an IPv6 host checked by its address", ipv6, OK, IPV6),
+         NO_READY_SIGNAL, None, [FIRST]),
+        ("an IPv6 host checked by its address", ipv6, OK, IPV6, [IPV6]),
     ]
 
 
 def check_case(args, work, hosts, case):
-    name, settings, expected, receiver = case
-    before = {address: host.settled() for address, host in hosts.items()}
+    name, settings, expected, receiver, contacted = case
+    before = {address: (len(host.lines), host.requests())
+              for address, host in hosts.items()}
     result, output = approve(args, work, settings)
     problems = []
     if result != expected:
         problems.append(f"{name}: result {result}, expected {expected}:\n"
                         f"{output}")
     for address, host in hosts.items():
-        received = host.settled() - before[address]
+        lines, requests = before[address]
+        # A host logs each conversation once it has closed: wait for the
+        # one this approval made before counting what it received.
+        if address in contacted and not host.logged(lines + 1):
+            problems.append(f"{name}: {address} logged no conversation")
+        received = host.requests() - requests
         wanted = 1 if address == receiver else 0
         if received != wanted:
             problems.append(f"{name}: {address} received {received} "

@@ -15,6 +15,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "transport/openssl/spki_digest.h"
+
 namespace qorcat::hostsim {
 namespace {
 
@@ -161,18 +163,10 @@ std::string ServerIdentity::CertificatePem() const {
 }
 
 std::array<std::uint8_t, 32> ServerIdentity::SpkiSha256() const {
-  unsigned char* der = nullptr;
-  const int size =
-      i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate_.get()), &der);
-  if (size <= 0) Fail("public key encoding");
-  std::array<std::uint8_t, 32> digest{};
-  unsigned int digestSize = 0;
-  const bool hashed =
-      EVP_Digest(der, static_cast<std::size_t>(size), digest.data(),
-                 &digestSize, EVP_sha256(), nullptr) == 1 &&
-      digestSize == digest.size();
-  OPENSSL_free(der);
-  if (!hashed) Fail("public key digest");
+  transport::SpkiPin digest{};
+  if (!transport::SpkiDigest(certificate_.get(), digest)) {
+    Fail("public key digest");
+  }
   return digest;
 }
 

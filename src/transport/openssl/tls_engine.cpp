@@ -15,6 +15,7 @@
 #include "platform/call_length.h"
 #include "transport/openssl/session_cache.h"
 #include "transport/openssl/socket_bio.h"
+#include "transport/openssl/spki_digest.h"
 #include "transport/server_name.h"
 
 namespace qorcat::transport {
@@ -107,21 +108,6 @@ struct HostTrust {
   // Empty: any key.
   std::vector<SpkiPin> pins;
 };
-
-// The SHA-256 digest of the certificate's DER SubjectPublicKeyInfo; false
-// when it cannot be encoded or hashed.
-bool SpkiDigest(const X509* certificate, SpkiPin& digest) {
-  unsigned char* der = nullptr;
-  const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
-  if (size <= 0) return false;
-  unsigned int digestSize = 0;
-  const bool hashed =
-      EVP_Digest(der, static_cast<std::size_t>(size), digest.data(),
-                 &digestSize, EVP_sha256(), nullptr) == 1 &&
-      digestSize == digest.size();
-  OPENSSL_free(der);
-  return hashed;
-}
 
 bool MatchesAPin(const X509* certificate, const std::vector<SpkiPin>& pins) {
   SpkiPin digest{};
