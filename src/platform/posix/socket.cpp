@@ -202,11 +202,17 @@ ResolvedHost ResolveName(const std::string& name, int port, Deadline deadline) {
     const timespec wait = TimespecOf(left);
     gai_suspend(awaited, 1, &wait);  // A signal or the wait ends it early.
   }
+  // The resolver's list is freed on every way out, a failed allocation
+  // while collecting it too.
+  const std::unique_ptr<Lookup, void (*)(Lookup*)> ended(lookup.release(),
+                                                         [](Lookup* done) {
+                                                           FreeResult(*done);
+                                                           delete done;
+                                                         });
   ResolvedHost resolved;
-  if (gai_error(&lookup->request) == 0) {
-    Collect(lookup->request.ar_result, port, resolved);
+  if (gai_error(&ended->request) == 0) {
+    Collect(ended->request.ar_result, port, resolved);
   }
-  FreeResult(*lookup);
   return resolved;
 }
 
@@ -231,9 +237,10 @@ ResolvedHost ResolveHost(const std::string& host, int port, Deadline deadline) {
   const addrinfo numeric = StreamHints(AI_NUMERICHOST);
   addrinfo* found = nullptr;
   if (getaddrinfo(bare.c_str(), nullptr, &numeric, &found) == 0) {
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found,
+                                                               freeaddrinfo);
     ResolvedHost resolved;
     Collect(found, port, resolved);
-    freeaddrinfo(found);
     return resolved;
   }
   if (!MayBeDnsName(host)) return {};

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "platform/address_text.h"
 #include "platform/call_length.h"
@@ -174,9 +175,11 @@ ResolvedHost ResolveHost(const std::string& host, int port, Deadline deadline) {
   const addrinfo numeric = StreamHints(AI_NUMERICHOST);
   addrinfo* found = nullptr;
   if (::getaddrinfo(bare.c_str(), nullptr, &numeric, &found) == 0) {
+    // Freed on every way out, a failed allocation while collecting too.
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(
+        found, ::freeaddrinfo);
     ResolvedHost resolved;
     Collect(found, port, resolved);
-    ::freeaddrinfo(found);
     return resolved;
   }
   if (!MayBeDnsName(host)) return {};
