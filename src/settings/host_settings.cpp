@@ -72,14 +72,14 @@ class Reader {
 };
 
 void ReadHost(Reader& reader, std::string& host) {
-  const SettingLookup& lookup = reader.Look(kHostKeys[0]);
+  const SettingLookup& lookup = reader.Look(kHostKey);
   if (!lookup.Set()) return;
   if (!IsHostText(lookup.value)) return reader.Fault(kHostRule);
   host = lookup.value;
 }
 
 void ReadBackupHosts(Reader& reader, std::vector<std::string>& hosts) {
-  const SettingLookup& lookup = reader.Look(kHostKeys[1]);
+  const SettingLookup& lookup = reader.Look(kBackupHostsKey);
   if (!lookup.Set()) return;
   std::vector<std::string> items = ListItems(lookup.value);
   if (std::any_of(items.begin(), items.end(),
@@ -101,7 +101,7 @@ void ReadPort(Reader& reader, const HostKey& key, int& port) {
 }
 
 void ReadCaFile(Reader& reader, std::string& caFile) {
-  const SettingLookup& lookup = reader.Look(kHostKeys[4]);
+  const SettingLookup& lookup = reader.Look(kTlsCaFileKey);
   if (!lookup.Set()) return;
   if (!platform::ReadFilePrefix(lookup.value, 1)) {
     return reader.Fault(kCaFileRule);
@@ -110,14 +110,14 @@ void ReadCaFile(Reader& reader, std::string& caFile) {
 }
 
 void ReadServerName(Reader& reader, std::string& serverName) {
-  const SettingLookup& lookup = reader.Look(kHostKeys[5]);
+  const SettingLookup& lookup = reader.Look(kTlsServerNameKey);
   if (!lookup.Set()) return;
   if (!IsHostText(lookup.value)) return reader.Fault(kHostRule);
   serverName = lookup.value;
 }
 
 void ReadPins(Reader& reader, std::vector<KeyPin>& pins) {
-  const SettingLookup& lookup = reader.Look(kHostKeys[6]);
+  const SettingLookup& lookup = reader.Look(kTlsPinsKey);
   if (!lookup.Set()) return;
   std::vector<KeyPin> parsed;
   for (const std::string& item : ListItems(lookup.value)) {
@@ -138,7 +138,7 @@ int ParseTlsVersion(std::string_view text) {
 }
 
 void ReadMinVersion(Reader& reader, int& minimum) {
-  const SettingLookup& lookup = reader.Look(kHostKeys[7]);
+  const SettingLookup& lookup = reader.Look(kTlsMinVersionKey);
   if (!lookup.Set()) return;
   const int version = ParseTlsVersion(lookup.value);
   if (version == 0) return reader.Fault(kVersionRule);
@@ -202,8 +202,8 @@ HostSettings ReadHostSettings(const SettingSource& source) {
   Reader reader(source, settings);
   ReadHost(reader, settings.host);
   ReadBackupHosts(reader, settings.backupHosts);
-  ReadPort(reader, kHostKeys[2], settings.approvalPort);
-  ReadPort(reader, kHostKeys[3], settings.secureModulePort);
+  ReadPort(reader, kApprovalPortKey, settings.approvalPort);
+  ReadPort(reader, kSecureModulePortKey, settings.secureModulePort);
   ReadCaFile(reader, settings.tlsCaFile);
   ReadServerName(reader, settings.tlsServerName);
   ReadPins(reader, settings.tlsPins);

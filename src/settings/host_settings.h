@@ -50,15 +50,23 @@ struct HostKey {
   const char* variable;
 };
 
+inline constexpr HostKey kHostKey{"Host", "QORCAT_HOST"};
+inline constexpr HostKey kBackupHostsKey{"BackupHosts", "QORCAT_BACKUP_HOSTS"};
+inline constexpr HostKey kApprovalPortKey{"ApprovalPort",
+                                          "QORCAT_APPROVAL_PORT"};
+inline constexpr HostKey kSecureModulePortKey{"SecureModulePort",
+                                              "QORCAT_SECURE_MODULE_PORT"};
+inline constexpr HostKey kTlsCaFileKey{"TlsCaFile", "QORCAT_TLS_CA_FILE"};
+inline constexpr HostKey kTlsServerNameKey{"TlsServerName",
+                                           "QORCAT_TLS_SERVER_NAME"};
+inline constexpr HostKey kTlsPinsKey{"TlsPins", "QORCAT_TLS_PINS"};
+inline constexpr HostKey kTlsMinVersionKey{"TlsMinVersion",
+                                           "QORCAT_TLS_MIN_VERSION"};
+
+// Every host key, in the order the tools list them.
 inline constexpr HostKey kHostKeys[] = {
-    {"Host", "QORCAT_HOST"},
-    {"BackupHosts", "QORCAT_BACKUP_HOSTS"},
-    {"ApprovalPort", "QORCAT_APPROVAL_PORT"},
-    {"SecureModulePort", "QORCAT_SECURE_MODULE_PORT"},
-    {"TlsCaFile", "QORCAT_TLS_CA_FILE"},
-    {"TlsServerName", "QORCAT_TLS_SERVER_NAME"},
-    {"TlsPins", "QORCAT_TLS_PINS"},
-    {"TlsMinVersion", "QORCAT_TLS_MIN_VERSION"},
+    kHostKey,      kBackupHostsKey,   kApprovalPortKey, kSecureModulePortKey,
+    kTlsCaFileKey, kTlsServerNameKey, kTlsPinsKey,      kTlsMinVersionKey,
 };
 
 HostSettings ReadHostSettings(const SettingSource& source);

@@ -46,7 +46,11 @@ InstallationSettings ReadInstallationSettings() {
 }
 
 InstallationSettings ReadInstallationSettings(const std::string& profilePath) {
-  const SettingSource source(profilePath);
+  return ReadInstallationSettings(SettingSource(profilePath), profilePath);
+}
+
+InstallationSettings ReadInstallationSettings(const SettingSource& source,
+                                              const std::string& profilePath) {
   InstallationSettings settings;
   settings.profilePath = profilePath;
   settings.hosts = ReadHostSettings(source);

@@ -13,6 +13,7 @@
 
 #include "config/library_config.h"
 #include "settings/host_settings.h"
+#include "settings/setting_source.h"
 
 namespace qorcat::settings {
 
@@ -52,6 +53,10 @@ struct InstallationSettings {
 InstallationSettings ReadInstallationSettings();
 // The settings of the profile at profilePath and the environment.
 InstallationSettings ReadInstallationSettings(const std::string& profilePath);
+// The same from a source already read (the profile at profilePath), for a
+// tool that also shows where each value came from.
+InstallationSettings ReadInstallationSettings(const SettingSource& source,
+                                              const std::string& profilePath);
 
 // A positive decimal number, or nothing (empty, other characters, zero,
 // too large).

@@ -87,8 +87,8 @@ const settings::SettingFault* FaultOf(const HostSettings& hosts,
   return nullptr;
 }
 
-void PrintSettings(const settings::InstallationSettings& installation) {
-  const settings::SettingSource source(installation.profilePath);
+void PrintSettings(const settings::SettingSource& source,
+                   const settings::InstallationSettings& installation) {
   const std::vector<std::string> values = EffectiveValues(installation.hosts);
   std::printf("profile           %s\n",
               tools::Shown(installation.profilePath).c_str());
@@ -150,10 +150,14 @@ void PrintCardReader(const settings::InstallationSettings& installation) {
 }
 
 int RunConfig(bool probe, bool strict) {
+  // One read of the profile, so that each value shown is the one its
+  // source holds.
+  const std::string profilePath = platform::DefaultProfilePath();
+  const settings::SettingSource source(profilePath);
   const settings::InstallationSettings installation =
-      settings::ReadInstallationSettings();
+      settings::ReadInstallationSettings(source, profilePath);
   const HostSettings& hosts = installation.hosts;
-  PrintSettings(installation);
+  PrintSettings(source, installation);
   PrintTrust(hosts);
   PrintCardReader(installation);
   if (!hosts.faults.empty()) return kExitUnusableSetting;
