@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "dialog/host_attempt_note.h"
+#include "framing/shown_text.h"
 
 namespace qorcat::dialog {
 namespace {
@@ -74,7 +75,11 @@ void TransactionDialog::Notice(std::string_view utf8Text) const noexcept {
 bool TransactionDialog::RefuseUnusableSettings() const {
   const auto& faults = installation_.hosts.faults;
   if (faults.empty()) return false;
-  Notice(settings::FaultNotice(faults.front(), installation_.profilePath));
+  // The value is shown as any text the library writes: whatever an
+  // installation typed there, card data included, goes out masked.
+  settings::SettingFault shown = faults.front();
+  shown.value = framing::ShownText(shown.value);
+  Notice(settings::FaultNotice(shown, installation_.profilePath));
   return true;
 }
 

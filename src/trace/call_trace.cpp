@@ -132,7 +132,9 @@ transport::ExchangeSteps* CallTrace::Conversation(
 
 void CallTrace::ConversationHost(std::string_view line) noexcept {
   Keep([&] {
-    if (!conversations_.empty()) conversations_.back().host = line;
+    if (!conversations_.empty()) {
+      conversations_.back().host = framing::ShownText(line);
+    }
   });
 }
 

@@ -57,7 +57,7 @@ class CallTrace {
       ConversationKind kind = ConversationKind::kExchange) noexcept;
 
   // Which host the latest conversation went to, and how it ended with
-  // it, shown under the conversation's first line.
+  // it, shown under the conversation's first line as a note is shown.
   void ConversationHost(std::string_view line) noexcept;
 
   // A message as sent or received, shown annotated under label. Bytes in
